@@ -1,0 +1,157 @@
+#include "application.h"
+#include "store/errors.h"
+
+#include <QFileInfo>
+#include <QIcon>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <dlfcn.h>
+
+TApplication *Application = nullptr;
+
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    Application = this;
+    m_title = titleFromFileName(applicationFilePath().isEmpty() ? QString::fromLocal8Bit(argv[0])
+                                                                 : applicationFilePath());
+    setApplicationName(m_title);
+    setWindowIcon(QIcon(QStringLiteral(":/MAINICON.xpm")));
+    setQuitOnLastWindowClosed(true);
+}
+
+TApplication::~TApplication()
+{
+    Application = nullptr;
+}
+
+QString TApplication::titleFromFileName(const QString &programFile)
+{
+    QString name = QFileInfo(programFile).fileName();
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        name.truncate(dot);
+    if (name.size() > 1)
+        name = name.left(1) + name.mid(1).toLower();
+    return name;
+}
+
+QString TApplication::displayText(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void TApplication::initialize()
+{
+    // Nothing of the platform needs starting up before the window is built.
+}
+
+bool TApplication::createForm(const std::function<QWidget *()> &create)
+{
+    try {
+        m_mainForm = create();
+        return true;
+    } catch (const Exception &e) {
+        lastChance(e);
+    } catch (const std::exception &e) {
+        lastChance(Exception(QString::fromLocal8Bit(e.what())));
+    }
+    return false;
+}
+
+TApplication::ShowCommand TApplication::startupShowCommand()
+{
+    const QString value = qEnvironmentVariable("GROUPS_SHOW_COMMAND").trimmed().toLower();
+    if (value == QLatin1String("maximized"))
+        return ShowMaximized;
+    if (value == QLatin1String("minimized"))
+        return ShowMinimized;
+    return ShowNormal;
+}
+
+int TApplication::run()
+{
+    if (!m_mainForm)
+        return 0;
+    switch (startupShowCommand()) {
+    case ShowMaximized:
+        m_mainForm->showMaximized();
+        break;
+    case ShowMinimized:
+        m_mainForm->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_mainForm->showMinimized();
+        break;
+    case ShowNormal:
+        m_mainForm->show();
+        break;
+    }
+    return exec();
+}
+
+void TApplication::showException(const Exception &e)
+{
+    showException(static_cast<const std::exception &>(e));
+}
+
+void TApplication::showException(const std::exception &e)
+{
+    const auto *ours = dynamic_cast<const Exception *>(&e);
+    const QString message = ours ? ours->message() : QString::fromLocal8Bit(e.what());
+    if (QWidget *grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    QWidget *owner = m_mainForm && m_mainForm->isVisible() ? m_mainForm.data() : nullptr;
+    QMessageBox box(QMessageBox::Critical, m_title, displayText(message), QMessageBox::Ok, owner);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+QString TApplication::lastChanceText(const Exception &e)
+{
+    QString module = QStringLiteral("?");
+    quintptr offset = quintptr(e.address());
+    Dl_info info;
+    if (e.address() && dladdr(e.address(), &info) && info.dli_fname) {
+        module = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName();
+        offset = quintptr(e.address()) - quintptr(info.dli_fbase);
+    }
+    const QString message = e.message();
+    const bool dot = !message.isEmpty() && !message.endsWith(QLatin1Char('.'));
+    return QStringLiteral("Exception %1 in module %2 at %3.\r\n%4%5\r\n")
+        .arg(QString::fromLatin1(e.className()), module,
+             QStringLiteral("%1").arg(quint32(offset), 8, 16, QLatin1Char('0')).toUpper(),
+             message, dot ? QStringLiteral(".") : QString());
+}
+
+void TApplication::lastChance(const Exception &e)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), lastChanceText(e),
+                    QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void TApplication::guarded(const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (const std::exception &e) {
+        if (Application)
+            Application->showException(e);
+        else
+            qWarning("%s", e.what());
+    }
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    // Last line of defence: our handlers catch their own errors, but nothing
+    // may end the message loop.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        showException(e);
+    }
+    return true;
+}

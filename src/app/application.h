@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+#include <functional>
+
+class Exception;
+class QWidget;
+
+// The process's application object: its title comes from the program
+// file's name; it shows errors, runs the message loop and owns the main
+// window.
+class TApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    enum ShowCommand { ShowNormal, ShowMaximized, ShowMinimized };
+
+    TApplication(int &argc, char **argv);
+    ~TApplication() override;
+
+    // The program file's name without its folder, cut before its first ".",
+    // every character after the first in lower case.
+    static QString titleFromFileName(const QString &programFile);
+    QString title() const { return m_title; }
+
+    // "." is added when the message is not empty and its last character
+    // has a higher code than ".".
+    static QString displayText(const QString &message);
+
+    void initialize();
+    // Builds the main window through `create`; an error escaping it goes to
+    // the last-chance handler and the process ends with exit code 1.
+    bool createForm(const std::function<QWidget *()> &create);
+    int run();
+    QWidget *mainForm() const { return m_mainForm; }
+
+    // The error display: a modal box with the title as caption, a stop
+    // icon and one OK button.
+    void showException(const Exception &e);
+    void showException(const std::exception &e);
+    // The last-chance report for an error that escaped building the window.
+    static QString lastChanceText(const Exception &e);
+    void lastChance(const Exception &e);
+
+    // Runs `body`, handing any error to the error display. Every entry point
+    // from Qt into our code (event handlers, slots) goes through here.
+    static void guarded(const std::function<void()> &body);
+
+    // How the window first shows; read from GROUPS_SHOW_COMMAND
+    // ("maximized", "minimized", anything else normal).
+    static ShowCommand startupShowCommand();
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+private:
+    QString m_title;
+    QPointer<QWidget> m_mainForm;
+};
+
+extern TApplication *Application;

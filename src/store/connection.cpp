@@ -1,0 +1,226 @@
+#include "connection.h"
+#include "dataset.h"
+#include "errors.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+namespace {
+
+QString nextConnectionName()
+{
+    static QAtomicInteger<quint64> counter;
+    return QStringLiteral("groups-connection-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+}
+
+// Splits "a=b;c=\"d;e\"" into its parts; a value may be quoted with double
+// quotes to hold a ";".
+QList<QPair<QString, QString>> parseConnectionString(const QString &text)
+{
+    QList<QPair<QString, QString>> parts;
+    int i = 0;
+    const int n = int(text.size());
+    while (i < n) {
+        int eq = int(text.indexOf(QLatin1Char('='), i));
+        int semi = int(text.indexOf(QLatin1Char(';'), i));
+        if (eq < 0 || (semi >= 0 && semi < eq)) {
+            i = semi < 0 ? n : semi + 1;
+            continue;
+        }
+        const QString key = text.mid(i, eq - i).trimmed();
+        i = eq + 1;
+        QString value;
+        while (i < n && text[i].isSpace())
+            ++i;
+        if (i < n && text[i] == QLatin1Char('"')) {
+            ++i;
+            while (i < n) {
+                if (text[i] == QLatin1Char('"')) {
+                    if (i + 1 < n && text[i + 1] == QLatin1Char('"')) {
+                        value += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += text[i++];
+            }
+            const int next = int(text.indexOf(QLatin1Char(';'), i));
+            i = next < 0 ? n : next + 1;
+        } else {
+            const int next = int(text.indexOf(QLatin1Char(';'), i));
+            value = text.mid(i, next < 0 ? -1 : next - i).trimmed();
+            i = next < 0 ? n : next + 1;
+        }
+        if (!key.isEmpty())
+            parts.append({key, value});
+    }
+    return parts;
+}
+
+} // namespace
+
+TADOConnection::TADOConnection(QObject *owner)
+    : TComponent(owner), m_connectionName(nextConnectionName())
+{
+}
+
+TADOConnection::~TADOConnection()
+{
+    // The queries close first, the connection last.
+    const auto dataSets = m_dataSets;
+    for (TDataSet *ds : dataSets)
+        ds->closeDiscarding();
+    if (QSqlDatabase::contains(m_connectionName))
+        database().close();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+void TADOConnection::setConnectionString(const QString &value)
+{
+    if (connected())
+        close();
+    m_connectionString = value;
+}
+
+QString TADOConnection::connectionParameter(const QString &key) const
+{
+    const auto parts = parseConnectionString(m_connectionString);
+    for (const auto &part : parts)
+        if (part.first.compare(key, Qt::CaseInsensitive) == 0)
+            return part.second;
+    return QString();
+}
+
+QString TADOConnection::effectiveProvider() const
+{
+    const QString fromString = connectionParameter(QStringLiteral("Provider"));
+    return fromString.isEmpty() ? m_provider : fromString;
+}
+
+bool TADOConnection::isSqlite() const
+{
+    return effectiveProvider().compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
+}
+
+QSqlDatabase TADOConnection::database() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+bool TADOConnection::connected() const
+{
+    return QSqlDatabase::contains(m_connectionName) && database().isOpen();
+}
+
+sqlite3 *TADOConnection::sqliteHandle() const
+{
+    if (!connected() || !isSqlite())
+        return nullptr;
+    const QVariant h = database().driver()->handle();
+    if (qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(h.data());
+}
+
+void TADOConnection::setConnected(bool value)
+{
+    if (isLoading()) {
+        m_streamedConnected = value;
+        return;
+    }
+    if (value)
+        open();
+    else
+        close();
+}
+
+void TADOConnection::loaded()
+{
+    TComponent::loaded();
+    if (m_streamedConnected) {
+        m_streamedConnected = false;
+        open();
+    }
+}
+
+void TADOConnection::open()
+{
+    if (connected())
+        return;
+    const QString provider = effectiveProvider();
+    if (!isSqlite())
+        throw EDatabaseError(QStringLiteral("Provider cannot be found: \"%1\"").arg(provider));
+
+    if (QSqlDatabase::contains(m_connectionName))
+        QSqlDatabase::removeDatabase(m_connectionName);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    if (!db.isValid())
+        throw EDatabaseError(QStringLiteral("Provider cannot be found: the SQLite driver is not installed"));
+    openSqlite(db, connectionParameter(QStringLiteral("Data Source")));
+}
+
+void TADOConnection::openSqlite(QSqlDatabase &db, const QString &path)
+{
+    const QString context = QStringLiteral("Cannot open database \"%1\"").arg(path);
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        throw EDatabaseError(context + QStringLiteral(": the data source must be an absolute file path"));
+
+    // As a URI with mode=rw SQLite never creates a missing file. The path is
+    // percent-encoded so that '#', '?' or '%' in it cannot end the path part.
+    const QString uri = QStringLiteral("file:")
+        + QString::fromLatin1(QUrl::toPercentEncoding(QDir::fromNativeSeparators(path), "/"))
+        + QStringLiteral("?mode=rw");
+    db.setDatabaseName(uri);
+    // Other processes share the file; a briefly locked file makes us wait.
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open()) {
+        const QSqlError error = db.lastError();
+        db.close();
+        throw EProviderError::fromSql(error, context);
+    }
+    // Opening is lazy: read the schema now, so that a file that is not a
+    // database fails here and not at the first query.
+    {
+        QSqlQuery probe(db);
+        if (!probe.exec(QStringLiteral("PRAGMA schema_version"))) {
+            const QSqlError error = probe.lastError();
+            probe.finish();
+            probe = QSqlQuery();
+            db.close();
+            throw EProviderError::fromSql(error, context);
+        }
+        probe.finish();
+    }
+}
+
+void TADOConnection::close()
+{
+    if (!QSqlDatabase::contains(m_connectionName))
+        return;
+    const auto dataSets = m_dataSets;
+    for (TDataSet *ds : dataSets)
+        ds->close();
+    QSqlDatabase db = database();
+    if (db.isOpen())
+        db.close();
+}
+
+void TADOConnection::registerDataSet(TDataSet *dataSet)
+{
+    if (!m_dataSets.contains(dataSet))
+        m_dataSets.append(dataSet);
+}
+
+void TADOConnection::unregisterDataSet(TDataSet *dataSet)
+{
+    m_dataSets.removeAll(dataSet);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "component.h"
+
+#include <QList>
+#include <QSqlDatabase>
+
+struct sqlite3;
+class TDataSet;
+
+// One database connection, described by a connection string of the form
+// "Provider=SQLite;Data Source=/abs/path/Member.mdb;Persist Security Info=False".
+class TADOConnection : public TComponent
+{
+    Q_OBJECT
+    Q_PROPERTY(QString ConnectionString READ connectionString WRITE setConnectionString)
+    Q_PROPERTY(QString Provider READ provider WRITE setProvider)
+    Q_PROPERTY(bool LoginPrompt READ loginPrompt WRITE setLoginPrompt)
+    Q_PROPERTY(TConnectMode Mode READ mode WRITE setMode)
+    Q_PROPERTY(bool KeepConnection READ keepConnection WRITE setKeepConnection)
+    Q_PROPERTY(bool Connected READ connected WRITE setConnected)
+public:
+    enum TConnectMode {
+        cmUnknown, cmRead, cmWrite, cmReadWrite,
+        cmShareDenyRead, cmShareDenyWrite, cmShareExclusive, cmShareDenyNone
+    };
+    Q_ENUM(TConnectMode)
+
+    Q_INVOKABLE explicit TADOConnection(QObject *owner = nullptr);
+    ~TADOConnection() override;
+
+    QString connectionString() const { return m_connectionString; }
+    void setConnectionString(const QString &value);
+    QString provider() const { return m_provider; }
+    void setProvider(const QString &value) { m_provider = value; }
+    bool loginPrompt() const { return m_loginPrompt; }
+    void setLoginPrompt(bool value) { m_loginPrompt = value; }
+    TConnectMode mode() const { return m_mode; }
+    void setMode(TConnectMode value) { m_mode = value; }
+    bool keepConnection() const { return m_keepConnection; }
+    void setKeepConnection(bool value) { m_keepConnection = value; }
+
+    bool connected() const;
+    void setConnected(bool value);
+    void open();
+    void close();
+
+    // The value of one part of the connection string, matched ignoring case.
+    QString connectionParameter(const QString &key) const;
+    // The provider named by the connection string, or the Provider setting.
+    QString effectiveProvider() const;
+
+    QSqlDatabase database() const;
+    bool isSqlite() const;
+    // The native handle of an open SQLite connection, else null.
+    sqlite3 *sqliteHandle() const;
+
+    void loaded() override;
+
+    // Data sets using this connection; they are closed before it closes.
+    void registerDataSet(TDataSet *dataSet);
+    void unregisterDataSet(TDataSet *dataSet);
+
+private:
+    void openSqlite(QSqlDatabase &db, const QString &path);
+
+    QString m_connectionString;
+    QString m_provider;
+    bool m_loginPrompt = true;
+    TConnectMode m_mode = cmUnknown;
+    bool m_keepConnection = true;
+    bool m_streamedConnected = false;
+    QString m_connectionName;
+    QList<TDataSet *> m_dataSets;
+};

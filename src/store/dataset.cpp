@@ -1,0 +1,402 @@
+#include "dataset.h"
+#include "datasource.h"
+#include "errors.h"
+
+TDataSet::TDataSet(QObject *owner) : TComponent(owner) {}
+
+TDataSet::~TDataSet()
+{
+    closeDiscarding();
+    for (const auto &source : std::as_const(m_sources))
+        if (source)
+            source->dataSetDestroyed(this);
+}
+
+void TDataSet::raise(const QString &text) const
+{
+    throw EDatabaseError::forComponent(name(), text);
+}
+
+void TDataSet::checkActive() const
+{
+    if (!active())
+        raise(QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+void TDataSet::checkCanModify() const
+{
+    const QString reason = readOnlyReason();
+    if (!reason.isEmpty())
+        raise(QStringLiteral("Cannot modify a read-only dataset: ") + reason);
+}
+
+void TDataSet::attachSource(TDataSource *source)
+{
+    if (!m_sources.contains(source))
+        m_sources.append(source);
+}
+
+void TDataSet::detachSource(TDataSource *source)
+{
+    m_sources.removeAll(source);
+}
+
+void TDataSet::dataEvent(TDataEvent event, int info)
+{
+    const auto sources = m_sources;
+    for (const auto &source : sources)
+        if (source)
+            source->dataEvent(event, info);
+}
+
+void TDataSet::setState(TDataSetState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    dataEvent(TDataEvent::StateChanged);
+}
+
+// ---- opening and closing ----
+
+void TDataSet::setActive(bool value)
+{
+    if (isLoading()) {
+        m_streamedActive = value;
+        return;
+    }
+    if (value)
+        open();
+    else
+        close();
+}
+
+void TDataSet::loaded()
+{
+    TComponent::loaded();
+    if (m_streamedActive) {
+        m_streamedActive = false;
+        open();
+    }
+}
+
+void TDataSet::open()
+{
+    if (active())
+        return;
+    QList<TFieldDef> defs;
+    Snapshot rows;
+    openCursor(&defs, &rows);
+
+    m_fields.clear();
+    for (int i = 0; i < defs.size(); ++i)
+        m_fields.push_back(std::make_unique<TField>(this, defs[i], i));
+    m_rows = std::move(rows);
+    m_cur = m_rows.rowCount() > 0 ? 0 : -1;
+    m_bof = true;
+    m_eof = m_rows.rowCount() == 0;
+    m_state = dsBrowse;
+    dataEvent(TDataEvent::ActiveChanged);
+}
+
+void TDataSet::close()
+{
+    if (!active())
+        return;
+    // A changed row is stored before the rows go; if that fails the error
+    // travels on and the set stays open with the row still in editing.
+    checkBrowseMode();
+    closeDiscarding();
+}
+
+void TDataSet::closeDiscarding()
+{
+    if (!active())
+        return;
+    m_buffer.clear();
+    m_original.clear();
+    m_changed.clear();
+    m_rows.clear();
+    m_fields.clear();
+    m_cur = -1;
+    m_bof = m_eof = true;
+    m_state = dsInactive;
+    dataEvent(TDataEvent::ActiveChanged);
+}
+
+// ---- navigation ----
+
+int TDataSet::recordCount() const
+{
+    if (!active())
+        return 0;
+    return m_rows.rowCount() + (m_state == dsInsert ? 1 : 0);
+}
+
+void TDataSet::first()
+{
+    checkActive();
+    checkBrowseMode();
+    m_cur = m_rows.rowCount() > 0 ? 0 : -1;
+    m_bof = true;
+    m_eof = m_cur < 0;
+    dataEvent(TDataEvent::Scrolled, m_cur);
+}
+
+void TDataSet::last()
+{
+    checkActive();
+    checkBrowseMode();
+    m_cur = m_rows.rowCount() - 1;
+    m_bof = m_cur < 0;
+    m_eof = true;
+    dataEvent(TDataEvent::Scrolled, m_cur);
+}
+
+int TDataSet::moveBy(int distance)
+{
+    checkActive();
+    checkBrowseMode();
+    if (distance == 0 || (distance > 0 && m_eof) || (distance < 0 && m_bof))
+        return 0;
+    m_bof = m_eof = false;
+    const int count = m_rows.rowCount();
+    const int from = m_cur;
+    qint64 target = qint64(m_cur) + distance;
+    if (target > count - 1) {
+        target = count - 1;
+        m_eof = true;
+    } else if (target < 0) {
+        target = count > 0 ? 0 : -1;
+        m_bof = true;
+    }
+    m_cur = int(target);
+    if (count == 0)
+        m_bof = m_eof = true;
+    if (m_cur != from)
+        dataEvent(TDataEvent::Scrolled, m_cur);
+    return m_cur - from;
+}
+
+// Make the row at `pos` current, or the one before it, or none; both flags
+// follow whether a row was found.
+void TDataSet::resync(int pos)
+{
+    const int count = recordCount();
+    if (pos >= count)
+        pos = count - 1;
+    m_cur = pos < 0 ? (count > 0 ? 0 : -1) : pos;
+    m_bof = m_eof = m_cur < 0;
+    dataEvent(TDataEvent::Scrolled, m_cur);
+}
+
+// ---- values ----
+
+RowValues TDataSet::storedRow(int pos) const
+{
+    RowValues row(fieldCount());
+    const std::uint32_t slot = m_rows.slotAt(pos);
+    for (int i = 0; i < fieldCount(); ++i)
+        row[i] = m_rows.value(slot, i);
+    return row;
+}
+
+QVariant TDataSet::rowValue(int pos, int fieldNo) const
+{
+    if (!active() || pos < 0 || pos >= recordCount() || fieldNo < 0 || fieldNo >= fieldCount())
+        return QVariant();
+    if ((m_state == dsEdit || m_state == dsInsert) && pos == m_cur)
+        return m_buffer[fieldNo];
+    // Stored rows after a row being inserted stand one place further down.
+    const int stored = (m_state == dsInsert && pos > m_cur) ? pos - 1 : pos;
+    return m_rows.value(m_rows.slotAt(stored), fieldNo);
+}
+
+QVariant TDataSet::fieldValue(int fieldNo) const
+{
+    return rowValue(m_cur, fieldNo);
+}
+
+void TDataSet::setFieldValue(int fieldNo, const QVariant &value)
+{
+    checkActive();
+    if (m_state != dsEdit && m_state != dsInsert)
+        raise(QStringLiteral("Dataset not in edit or insert mode"));
+    m_buffer[fieldNo] = value;
+    m_changed[fieldNo] = true;
+    dataEvent(TDataEvent::RecordChanged, m_cur);
+}
+
+TField *TDataSet::findField(const QString &name) const
+{
+    for (const auto &f : m_fields)
+        if (f->fieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f.get();
+    return nullptr;
+}
+
+TField *TDataSet::fieldByName(const QString &name) const
+{
+    TField *f = findField(name);
+    if (!f)
+        raise(QStringLiteral("Field '%1' not found").arg(name));
+    return f;
+}
+
+bool TDataSet::modified() const
+{
+    return m_changed.contains(true);
+}
+
+bool TDataSet::isFieldModified(int fieldNo) const
+{
+    return fieldNo >= 0 && fieldNo < m_changed.size() && m_changed[fieldNo];
+}
+
+// ---- editing ----
+
+void TDataSet::edit()
+{
+    checkActive();
+    if (m_state == dsEdit || m_state == dsInsert)
+        return;
+    if (m_rows.rowCount() == 0) {
+        insert();
+        return;
+    }
+    checkCanModify();
+    m_original = storedRow(m_cur);
+    m_buffer = m_original;
+    m_changed = QVector<bool>(fieldCount(), false);
+    setState(dsEdit);
+    dataEvent(TDataEvent::RecordChanged, m_cur);
+}
+
+void TDataSet::insert()
+{
+    checkActive();
+    checkBrowseMode();
+    checkCanModify();
+    if (m_cur < 0)
+        m_cur = 0;
+    m_original = RowValues(fieldCount());
+    m_buffer = m_original;
+    m_changed = QVector<bool>(fieldCount(), false);
+    m_state = dsInsert;
+    dataEvent(TDataEvent::RowInserted, m_cur);
+    dataEvent(TDataEvent::StateChanged);
+    dataEvent(TDataEvent::Scrolled, m_cur);
+}
+
+void TDataSet::append()
+{
+    checkActive();
+    checkBrowseMode();
+    checkCanModify();
+    m_cur = m_rows.rowCount();
+    m_bof = false;
+    m_eof = true;
+    m_original = RowValues(fieldCount());
+    m_buffer = m_original;
+    m_changed = QVector<bool>(fieldCount(), false);
+    m_state = dsInsert;
+    dataEvent(TDataEvent::RowInserted, m_cur);
+    dataEvent(TDataEvent::StateChanged);
+    dataEvent(TDataEvent::Scrolled, m_cur);
+}
+
+void TDataSet::updateRecord()
+{
+    if (m_state == dsEdit || m_state == dsInsert)
+        dataEvent(TDataEvent::UpdateRecord);
+}
+
+void TDataSet::post()
+{
+    checkActive();
+    updateRecord();
+    if (m_state == dsEdit) {
+        if (modified()) {
+            RowValues stored(fieldCount());
+            applyUpdate(m_original, m_buffer, m_changed, &stored);
+            const std::uint32_t slot = m_rows.slotAt(m_cur);
+            for (int i = 0; i < fieldCount(); ++i)
+                m_rows.putValue(slot, i, stored[i].isValid() ? stored[i] : m_buffer[i]);
+        }
+    } else if (m_state == dsInsert) {
+        RowValues stored(fieldCount());
+        applyInsert(m_buffer, m_changed, &stored);
+        const std::uint32_t slot = m_rows.newSlot();
+        for (int i = 0; i < fieldCount(); ++i)
+            m_rows.putValue(slot, i, stored[i].isValid() ? stored[i] : m_buffer[i]);
+        m_rows.insertRow(m_cur, slot);
+    } else {
+        return;
+    }
+    m_buffer.clear();
+    m_original.clear();
+    m_changed.clear();
+    setState(dsBrowse);
+    dataEvent(TDataEvent::RecordChanged, m_cur);
+    resync(m_cur);
+}
+
+void TDataSet::dropChange()
+{
+    const TDataSetState was = m_state;
+    m_buffer.clear();
+    m_original.clear();
+    m_changed.clear();
+    m_state = dsBrowse;
+    if (was == dsInsert)
+        dataEvent(TDataEvent::RowRemoved, m_cur);
+    else
+        dataEvent(TDataEvent::RecordChanged, m_cur);
+    dataEvent(TDataEvent::StateChanged);
+}
+
+void TDataSet::cancel()
+{
+    if (m_state != dsEdit && m_state != dsInsert)
+        return;
+    dropChange();
+    resync(m_cur);
+}
+
+void TDataSet::checkBrowseMode()
+{
+    if (m_state != dsEdit && m_state != dsInsert)
+        return;
+    updateRecord();
+    if (modified())
+        post();
+    else
+        cancel();
+}
+
+void TDataSet::deleteRecord()
+{
+    checkActive();
+    if (m_state == dsInsert) {
+        cancel();
+        return;
+    }
+    if (m_cur < 0 || m_rows.rowCount() == 0)
+        raise(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    checkCanModify();
+    const RowValues original = m_state == dsEdit ? m_original : storedRow(m_cur);
+    try {
+        applyDelete(original);
+    } catch (const Exception &e) {
+        if (m_state == dsEdit)
+            dropChange();
+        throw EDatabaseError(e.message());
+    }
+    m_buffer.clear();
+    m_original.clear();
+    m_changed.clear();
+    m_rows.removeRow(m_cur);
+    dataEvent(TDataEvent::RowRemoved, m_cur);
+    setState(dsBrowse);
+    resync(m_cur);
+}

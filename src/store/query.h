@@ -1,0 +1,98 @@
+#pragma once
+
+#include "dataset.h"
+
+#include <QPointer>
+
+class TADOConnection;
+class QSqlDatabase;
+
+// A named value bound to a query's statement.
+struct TParameter
+{
+    QString name;
+    TFieldType dataType = ftString;
+    QVariant value;
+};
+
+// A statement on a connection: opened as a data set over a static snapshot of
+// its rows, or executed. Posted changes and deletions go to the base table at
+// once; rows are found by their key and their values as they were read, so a
+// row someone else changed since is refused rather than overwritten.
+class TADOQuery : public TDataSet
+{
+    Q_OBJECT
+    Q_PROPERTY(TADOConnection *Connection READ connection WRITE setConnection)
+    Q_PROPERTY(QStringList SQL READ sqlLines WRITE setSqlLines)
+    Q_PROPERTY(TCursorType CursorType READ cursorType WRITE setCursorType)
+    Q_PROPERTY(TLockType LockType READ lockType WRITE setLockType)
+    Q_PROPERTY(QVariantList Parameters READ parameterList WRITE setParameterList)
+public:
+    enum TCursorType { ctUnspecified, ctOpenForwardOnly, ctKeyset, ctDynamic, ctStatic };
+    Q_ENUM(TCursorType)
+    enum TLockType { ltUnspecified, ltReadOnly, ltPessimistic, ltOptimistic, ltBatchOptimistic };
+    Q_ENUM(TLockType)
+
+    Q_INVOKABLE explicit TADOQuery(QObject *owner = nullptr);
+    ~TADOQuery() override;
+
+    TADOConnection *connection() const { return m_connection; }
+    void setConnection(TADOConnection *connection);
+
+    TStrings &SQL() { return m_sql; }
+    QStringList sqlLines() const { return m_sql.lines(); }
+    void setSqlLines(const QStringList &lines) { m_sql.setLines(lines); }
+    // The statement as sent: every line followed by CR LF.
+    QString commandText() const { return m_commandText; }
+
+    TCursorType cursorType() const { return m_cursorType; }
+    void setCursorType(TCursorType value) { m_cursorType = value; }
+    TLockType lockType() const { return m_lockType; }
+    void setLockType(TLockType value) { m_lockType = value; }
+
+    // Parameters are declared, never guessed from the text: a query without
+    // them sends its text exactly as it stands.
+    QList<TParameter> &parameters() { return m_parameters; }
+    TParameter *findParam(const QString &name);
+    TParameter &paramByName(const QString &name);
+    QVariantList parameterList() const;
+    void setParameterList(const QVariantList &list);
+
+    // Runs the statement once; returns the number of rows it changed.
+    int execSQL();
+
+    QString readOnlyReason() const override;
+
+protected:
+    void openCursor(QList<TFieldDef> *defs, Snapshot *rows) override;
+    void applyInsert(const RowValues &values, const QVector<bool> &changed, RowValues *stored) override;
+    void applyUpdate(const RowValues &original, const RowValues &values,
+                     const QVector<bool> &changed, RowValues *stored) override;
+    void applyDelete(const RowValues &original) override;
+
+private:
+    void sqlChanged();
+    TADOConnection *checkConnection();
+    QSqlDatabase openDatabase();
+    void loadNative(QList<TFieldDef> *defs, Snapshot *rows);
+    void loadGeneric(QList<TFieldDef> *defs, Snapshot *rows);
+    void findUpdateTarget(const QList<TFieldDef> &defs);
+    QString quoted(const QString &identifier) const;
+    QString nullSafeEquals(const QString &column, const QString &placeholder) const;
+    QString returningList() const;
+    void readReturned(class QSqlQuery &q, RowValues *stored) const;
+
+    QPointer<TADOConnection> m_connection;
+    TStrings m_sql;
+    QString m_commandText;
+    TCursorType m_cursorType = ctKeyset;
+    TLockType m_lockType = ltOptimistic;
+    QList<TParameter> m_parameters;
+
+    // Where posted changes go: the base table, the result's column names in
+    // that table (empty for computed columns) and the key columns' indexes.
+    QString m_table;
+    QStringList m_baseColumns;
+    QList<int> m_keyColumns;
+    QString m_readOnlyReason;
+};

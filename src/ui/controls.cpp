@@ -1,0 +1,302 @@
+#include "controls.h"
+#include "app/application.h"
+#include "store/dataset.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace {
+
+QChar acceleratorOf(const QString &caption)
+{
+    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != QLatin1Char('&'))
+            continue;
+        if (caption[i + 1] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        return caption[i + 1].toUpper();
+    }
+    return QChar();
+}
+
+TForm *formOf(QWidget *w)
+{
+    return qobject_cast<TForm *>(w->window());
+}
+
+} // namespace
+
+// ---- TForm ----
+
+TForm::TForm(QWidget *parent) : QScrollArea(parent), m_client(new QWidget)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setWidget(m_client);
+    m_client->setAutoFillBackground(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    qApp->installEventFilter(this);
+    applyBounds();
+}
+
+void TForm::applyBounds()
+{
+    move(m_bounds.topLeft());
+    // Width and Height are the outer size; the frame is known once shown.
+    const QMargins frame = isVisible() ? QMargins(geometry().left() - frameGeometry().left(),
+                                                  geometry().top() - frameGeometry().top(),
+                                                  frameGeometry().right() - geometry().right(),
+                                                  frameGeometry().bottom() - geometry().bottom())
+                                       : QMargins();
+    resize(m_bounds.width() - frame.left() - frame.right(),
+           m_bounds.height() - frame.top() - frame.bottom());
+}
+
+void TForm::showEvent(QShowEvent *event)
+{
+    QScrollArea::showEvent(event);
+    if (m_frameAdjusted || isMaximized() || isMinimized())
+        return;
+    // The window manager frames the window after it is mapped; then the
+    // client is made smaller so that the outer size is the stored one.
+    for (int delay : {0, 50, 200, 500}) {
+        QTimer::singleShot(delay, this, [this] {
+            if (m_frameAdjusted || isMaximized() || isMinimized())
+                return;
+            if (frameGeometry().size() != geometry().size()) {
+                m_frameAdjusted = true;
+                resize(m_bounds.width() - (frameGeometry().width() - geometry().width()),
+                       m_bounds.height() - (frameGeometry().height() - geometry().height()));
+                move(m_bounds.topLeft());
+            }
+        });
+    }
+}
+
+void TForm::setColor(const QString &name)
+{
+    m_color = name;
+    QPalette p = palette();
+    if (name == QLatin1String("clBtnFace"))
+        p.setColor(QPalette::Window, p.color(QPalette::Button));
+    else if (QColor(name).isValid())
+        p.setColor(QPalette::Window, QColor(name));
+    setPalette(p);
+    m_client->setPalette(p);
+}
+
+QFont TForm::fontFromSetting(const QVariantMap &setting)
+{
+    QFont font;
+    QStringList families;
+    const QString name = setting.value(QStringLiteral("Name")).toString();
+    if (!name.isEmpty())
+        families << name;
+    // Faces that carry CJK glyphs, for captions the stored face cannot show.
+    families << QStringLiteral("WenQuanYi Micro Hei") << QStringLiteral("Noto Sans CJK SC")
+             << QStringLiteral("DejaVu Sans") << QStringLiteral("Sans Serif");
+    font.setFamilies(families);
+    const int height = setting.value(QStringLiteral("Height"), -11).toInt();
+    font.setPixelSize(std::max(1, std::abs(height)));
+    const QStringList style = setting.value(QStringLiteral("Style")).toStringList();
+    font.setBold(style.contains(QLatin1String("fsBold")));
+    font.setItalic(style.contains(QLatin1String("fsItalic")));
+    font.setUnderline(style.contains(QLatin1String("fsUnderline")));
+    font.setStrikeOut(style.contains(QLatin1String("fsStrikeOut")));
+    return font;
+}
+
+void TForm::setFontSetting(const QVariantMap &setting)
+{
+    m_fontSetting = setting;
+    setFont(fontFromSetting(setting));
+}
+
+void TForm::applyLayoutScale()
+{
+    QFont f = font();
+    const int ppi = logicalDpiY();
+    if (ppi > 0 && ppi != m_pixelsPerInch) {
+        f.setPixelSize(std::max(1, f.pixelSize() * ppi / m_pixelsPerInch));
+        setFont(f);
+    }
+    const int height = QFontMetrics(f).height();
+    if (height > 0 && m_textHeight > 0 && height != m_textHeight) {
+        const auto controls = m_client->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        for (QWidget *w : controls) {
+            const QRect g = w->geometry();
+            w->setGeometry(g.x() * height / m_textHeight, g.y() * height / m_textHeight,
+                           g.width() * height / m_textHeight, g.height() * height / m_textHeight);
+        }
+        // Labels follow their edits again.
+        for (TLabeledEdit *edit : m_client->findChildren<TLabeledEdit *>())
+            edit->loaded();
+    }
+    updateClientExtent();
+}
+
+void TForm::updateClientExtent()
+{
+    QRect extent;
+    const auto controls = m_client->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *w : controls)
+        extent |= w->geometry();
+    m_client->setMinimumSize(extent.right() + 1, extent.bottom() + 1);
+}
+
+bool TForm::runAccelerator(QChar letter)
+{
+    letter = letter.toUpper();
+    if (letter.isNull())
+        return false;
+    for (TButton *b : m_client->findChildren<TButton *>()) {
+        if (b->isVisible() && b->isEnabled() && b->accelerator() == letter) {
+            TApplication::guarded([b] { b->Click(); });
+            return true;
+        }
+    }
+    for (TBoundLabel *l : m_client->findChildren<TBoundLabel *>()) {
+        if (l->accelerator() == letter && l->buddy() && l->buddy()->isEnabled()) {
+            l->buddy()->setFocus(Qt::ShortcutFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // Alt with a marked letter, also with Shift held: Qt's own mnemonics
+    // cover only the plain Alt+letter.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == this) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((mods & Qt::AltModifier) && !(mods & (Qt::ControlModifier | Qt::MetaModifier))
+            && ((key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
+                || (key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9))) {
+            if (runAccelerator(QChar(key->key())))
+                return true;
+        }
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void TForm::closeEvent(QCloseEvent *event)
+{
+    // A row still in editing is stored before the window goes; if the
+    // database refuses it the window stays open and the row stays in editing.
+    for (TDataSet *ds : findChildren<TDataSet *>()) {
+        try {
+            ds->checkBrowseMode();
+        } catch (const std::exception &e) {
+            event->ignore();
+            Application->showException(e);
+            return;
+        }
+    }
+    QScrollArea::closeEvent(event);
+}
+
+// ---- TButton ----
+
+TButton::TButton(QWidget *parent) : QPushButton(parent)
+{
+    setAutoDefault(false);
+    setDefault(false);
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QAbstractButton::clicked, this, [this] { TApplication::guarded([this] { Click(); }); });
+}
+
+void TButton::Click()
+{
+    if (m_onClick)
+        m_onClick(this);
+}
+
+QChar TButton::accelerator() const
+{
+    return acceleratorOf(text());
+}
+
+bool TButton::event(QEvent *e)
+{
+    if (e->type() == QEvent::Shortcut) {
+        // An accelerator clicks at once and leaves the focus where it is.
+        TApplication::guarded([this] { Click(); });
+        return true;
+    }
+    return QPushButton::event(e);
+}
+
+void TButton::keyPressEvent(QKeyEvent *e)
+{
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+        TApplication::guarded([this] { Click(); });
+        return;
+    }
+    // The marked letter alone works while a button has the focus.
+    if (!(mods & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier)) && e->text().size() == 1
+        && e->text()[0].isLetterOrNumber()) {
+        if (TForm *form = formOf(this); form && form->runAccelerator(e->text()[0]))
+            return;
+    }
+    QPushButton::keyPressEvent(e);
+}
+
+// ---- TBoundLabel / TLabeledEdit ----
+
+TBoundLabel::TBoundLabel(QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+}
+
+QChar TBoundLabel::accelerator() const
+{
+    return acceleratorOf(text());
+}
+
+TLabeledEdit::TLabeledEdit(QWidget *parent) : QLineEdit(parent), m_label(new TBoundLabel(parent))
+{
+    m_label->setObjectName(QStringLiteral("SubLabel"));
+    m_label->setBuddy(this);
+    placeLabel();
+}
+
+void TLabeledEdit::loaded()
+{
+    placeLabel();
+}
+
+void TLabeledEdit::placeLabel()
+{
+    if (m_label->parentWidget() != parentWidget())
+        m_label->setParent(parentWidget());
+    m_label->move(x(), y() - m_label->height() - LabelSpacing);
+}
+
+void TLabeledEdit::focusInEvent(QFocusEvent *e)
+{
+    QLineEdit::focusInEvent(e);
+    if (e->reason() != Qt::MouseFocusReason)
+        selectAll();
+}
+
+void TLabeledEdit::moveEvent(QMoveEvent *e)
+{
+    QLineEdit::moveEvent(e);
+    placeLabel();
+}
+
+void TLabeledEdit::resizeEvent(QResizeEvent *e)
+{
+    QLineEdit::resizeEvent(e);
+    placeLabel();
+}

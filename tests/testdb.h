@@ -1,0 +1,103 @@
+#pragma once
+
+#include "store/connection.h"
+#include "store/query.h"
+#include "store/schema.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QString>
+#include <QStringList>
+#include <sqlite3.h>
+
+// A real SQLite database file in a fresh temporary folder, and a second,
+// independent handle on it that plays "another process".
+class TestDb
+{
+public:
+    explicit TestDb(long long rows = 0, const QString &fileName = QStringLiteral("Member.mdb"))
+    {
+        path = dir.filePath(fileName);
+        Schema::createSqliteDatabase(path, rows);
+    }
+    ~TestDb() { sqlite3_close(other); }
+
+    QString connectionString() const
+    {
+        return QStringLiteral("Provider=SQLite;Data Source=%1;Persist Security Info=False").arg(path);
+    }
+
+    // Runs SQL on the independent handle.
+    void exec(const QString &sql)
+    {
+        ensureOther();
+        char *error = nullptr;
+        if (sqlite3_exec(other, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const QString text = QString::fromUtf8(error);
+            sqlite3_free(error);
+            qFatal("TestDb::exec failed: %s", qPrintable(text));
+        }
+    }
+
+    // First column of the first row, as text; empty string for no row.
+    QString scalar(const QString &sql)
+    {
+        ensureOther();
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(other, sql.toUtf8().constData(), -1, &st, nullptr);
+        QString result;
+        if (st && sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char *t = sqlite3_column_text(st, 0);
+            result = t ? QString::fromUtf8(reinterpret_cast<const char *>(t)) : QStringLiteral("<NULL>");
+        }
+        sqlite3_finalize(st);
+        return result;
+    }
+    int count(const QString &where = QString())
+    {
+        return scalar(QStringLiteral("SELECT count(*) FROM Groups ") + where).toInt();
+    }
+    // First column of every row, as text.
+    QStringList column(const QString &sql)
+    {
+        ensureOther();
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(other, sql.toUtf8().constData(), -1, &st, nullptr);
+        QStringList result;
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char *t = sqlite3_column_text(st, 0);
+            result.append(t ? QString::fromUtf8(reinterpret_cast<const char *>(t)) : QStringLiteral("<NULL>"));
+        }
+        sqlite3_finalize(st);
+        return result;
+    }
+
+    // Like exec(), but reports failure instead of stopping, waits at most
+    // `busyMs` for a lock and rolls back a transaction it left open.
+    bool tryExec(const QString &sql, QString *errorText = nullptr, int busyMs = 200)
+    {
+        ensureOther();
+        sqlite3_busy_timeout(other, busyMs);
+        char *error = nullptr;
+        const bool ok = sqlite3_exec(other, sql.toUtf8().constData(), nullptr, nullptr, &error) == SQLITE_OK;
+        if (!ok && errorText)
+            *errorText = QString::fromUtf8(error ? error : sqlite3_errmsg(other));
+        sqlite3_free(error);
+        if (!sqlite3_get_autocommit(other))
+            sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_busy_timeout(other, 5000);
+        return ok;
+    }
+
+    QTemporaryDir dir;
+    QString path;
+
+private:
+    void ensureOther()
+    {
+        if (!other)
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &other, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(other, 5000);
+    }
+    sqlite3 *other = nullptr;
+};

@@ -1,0 +1,1411 @@
+#include "testdb.h"
+#include "store/datasource.h"
+#include "store/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QRandomGenerator>
+#include <QTest>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What an action raised, if anything.
+struct Raised
+{
+    bool raised = false;
+    bool database = false; // an EDatabaseError or one of its kinds
+    QString className;
+    QString message;
+};
+
+template <typename F>
+Raised raisedBy(F &&f)
+{
+    Raised r;
+    try {
+        f();
+    } catch (const Exception &e) {
+        r.raised = true;
+        r.database = dynamic_cast<const EDatabaseError *>(&e) != nullptr;
+        r.className = QString::fromLatin1(e.className());
+        r.message = e.message();
+    }
+    return r;
+}
+
+// A database file, a connection on it and the list query of the main window.
+struct Session
+{
+    explicit Session(long long rows, const QString &sql = u"SELECT * FROM Groups"_s)
+        : db(rows)
+    {
+        conn.setConnectionString(db.connectionString());
+        q.setObjectName(u"ListQR"_s);
+        q.setConnection(&conn);
+        q.SQL().add(sql);
+    }
+    QVariant value(const QString &field) const { return q.fieldByName(field)->value(); }
+    void set(const QString &field, const QVariant &v) { q.fieldByName(field)->setValue(v); }
+    QString stored(const QString &column, qint64 id)
+    {
+        return db.scalar(u"SELECT %1 FROM Groups WHERE ID = %2"_s.arg(column).arg(id));
+    }
+
+    TestDb db;
+    TADOConnection conn;
+    TADOQuery q;
+};
+
+// Runs "open next set post ..." on a query; "by+3" / "by-2" move by a distance.
+void runOps(Session &s, const QString &ops)
+{
+    const QStringList words = ops.split(u' ', Qt::SkipEmptyParts);
+    for (const QString &w : words) {
+        if (w == "open"_L1) s.q.open();
+        else if (w == "close"_L1) s.q.close();
+        else if (w == "first"_L1) s.q.first();
+        else if (w == "last"_L1) s.q.last();
+        else if (w == "next"_L1) s.q.next();
+        else if (w == "prior"_L1) s.q.prior();
+        else if (w.startsWith("by"_L1)) s.q.moveBy(w.mid(2).toInt());
+        else if (w == "insert"_L1) s.q.insert();
+        else if (w == "append"_L1) s.q.append();
+        else if (w == "edit"_L1) s.q.edit();
+        else if (w == "set"_L1) s.set(u"GroupName"_s, u"Typed"_s);
+        else if (w == "post"_L1) s.q.post();
+        else if (w == "cancel"_L1) s.q.cancel();
+        else if (w == "delete"_L1) s.q.deleteRecord();
+        else qFatal("unknown operation %s", qPrintable(w));
+    }
+}
+
+QString eventName(TDataEvent e)
+{
+    switch (e) {
+    case TDataEvent::ActiveChanged: return u"ActiveChanged"_s;
+    case TDataEvent::DataSetChanged: return u"DataSetChanged"_s;
+    case TDataEvent::RowInserted: return u"RowInserted"_s;
+    case TDataEvent::RowRemoved: return u"RowRemoved"_s;
+    case TDataEvent::RecordChanged: return u"RecordChanged"_s;
+    case TDataEvent::Scrolled: return u"Scrolled"_s;
+    case TDataEvent::StateChanged: return u"StateChanged"_s;
+    case TDataEvent::UpdateRecord: return u"UpdateRecord"_s;
+    }
+    return u"?"_s;
+}
+
+// A control's link that writes down what it hears; positional events carry
+// their row ("Scrolled@2").
+class RecordingLink : public TDataLink
+{
+public:
+    void dataEvent(TDataEvent e, int info) override
+    {
+        const bool positional = e == TDataEvent::RowInserted || e == TDataEvent::RowRemoved
+            || e == TDataEvent::Scrolled;
+        events.append(positional ? eventName(e) + u'@' + QString::number(info) : eventName(e));
+        if (e == TDataEvent::UpdateRecord && onUpdateRecord)
+            onUpdateRecord();
+    }
+    QStringList events;
+    std::function<void()> onUpdateRecord;
+};
+
+} // namespace
+
+class TestStore : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void openFailures_data();
+    void openFailures();
+    void pathsWithUriCharacters_data();
+    void pathsWithUriCharacters();
+    void connectedWhileLoading();
+    void queryOpensAndClosesWithConnection();
+
+    void sqlLines();
+    void openReadsOnceIntoSnapshot();
+    void openLeavesNoLockBehind();
+
+    void navigationFlags_data();
+    void navigationFlags();
+
+    void deleteRefusals();
+    void deleteStoresAtOnce();
+    void deleteConflict_data();
+    void deleteConflict();
+
+    void editInsertPost();
+    void cancelAndCheckBrowseMode();
+    void closeStoresTypedRow();
+    void postConflict_data();
+    void postConflict();
+    void postKeepsOthersChanges();
+    void nullOriginals();
+    void schemaRefusals_data();
+    void schemaRefusals();
+
+    void execSqlAffectedRowsAndExactText();
+    void execSqlParameters();
+
+    void fields();
+    void dataLinkEvents();
+    void updateRecordBeforePost();
+
+    void randomOperationsMatchModel();
+};
+
+// ---- connection ----
+
+void TestStore::openFailures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("databaseText");
+    QTest::newRow("missing file") << u"missing"_s << u"unable to open database file"_s;
+    QTest::newRow("not a database") << u"garbage"_s << u"file is not a database"_s;
+    QTest::newRow("no table Groups") << u"noGroups"_s << u"no such table: Groups"_s;
+}
+
+void TestStore::openFailures()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, databaseText);
+
+    TestDb db(1);
+    QString path = db.path;
+    if (kind == "missing"_L1) {
+        path = db.dir.filePath(u"Missing.mdb"_s);
+    } else if (kind == "garbage"_L1) {
+        path = db.dir.filePath(u"Notes.mdb"_s);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("This is a plain text file and not a database at all.\n").repeated(40));
+    } else {
+        db.exec(u"DROP TABLE Groups; CREATE TABLE Other (x INTEGER)"_s);
+    }
+    const QStringList before = QDir(db.dir.path()).entryList(QDir::Files);
+
+    TADOConnection conn;
+    conn.setConnectionString(u"Provider=SQLite;Data Source=%1;Persist Security Info=False"_s.arg(path));
+    TADOQuery q;
+    q.setObjectName(u"ListQR"_s);
+    q.setConnection(&conn);
+    q.SQL().add(u"SELECT * FROM Groups"_s);
+
+    const Raised atConnect = raisedBy([&] { conn.open(); });
+    if (kind == "noGroups"_L1) {
+        // The file is a database: the connection opens, the query does not.
+        QVERIFY2(!atConnect.raised, qPrintable(atConnect.message));
+        QVERIFY(conn.connected());
+        const Raised atQuery = raisedBy([&] { q.open(); });
+        QVERIFY(atQuery.raised);
+        QVERIFY(atQuery.database);
+        QVERIFY2(atQuery.message.contains(databaseText), qPrintable(atQuery.message));
+        QVERIFY(!q.active());
+    } else {
+        QVERIFY(atConnect.raised);
+        QVERIFY(atConnect.database);
+        QCOMPARE(atConnect.className, u"EProviderError"_s);
+        QVERIFY2(atConnect.message.contains(databaseText), qPrintable(atConnect.message));
+        QVERIFY(!conn.connected());
+        // Through the query the same refusal arrives.
+        const Raised atQuery = raisedBy([&] { q.open(); });
+        QVERIFY2(atQuery.message.contains(databaseText), qPrintable(atQuery.message));
+        QVERIFY(!q.active());
+    }
+    // Opening never makes a file.
+    QCOMPARE(QDir(db.dir.path()).entryList(QDir::Files), before);
+    QCOMPARE(QFile::exists(path), kind != "missing"_L1);
+}
+
+void TestStore::pathsWithUriCharacters_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("hash") << u"Member#1.mdb"_s;
+    QTest::newRow("question mark") << u"Member?mode=rwc.mdb"_s;
+    QTest::newRow("percent") << u"100%.mdb"_s;
+    QTest::newRow("percent escape") << u"Member%41.mdb"_s;
+    QTest::newRow("all, spaces, CJK") << u"组 #1 ?x %20.mdb"_s;
+}
+
+void TestStore::pathsWithUriCharacters()
+{
+    QFETCH(QString, fileName);
+    TestDb db(3, fileName);
+    {
+        TADOConnection conn;
+        conn.setConnectionString(db.connectionString());
+        TADOQuery q;
+        q.setConnection(&conn);
+        q.SQL().add(u"SELECT * FROM Groups"_s);
+        q.open();
+        QCOMPARE(q.recordCount(), 3);
+        q.edit();
+        q.fieldByName(u"Remark"_s)->setValue(u"written"_s);
+        q.post();
+        QCOMPARE(db.scalar(u"SELECT Remark FROM Groups WHERE ID = 1"_s), u"written"_s);
+
+        // A missing file by such a name is refused and not made, nor a
+        // file named by a part of the path.
+        TADOConnection missing;
+        missing.setConnectionString(u"Provider=SQLite;Data Source=%1"_s.arg(db.dir.filePath(u"x"_s + fileName)));
+        const Raised r = raisedBy([&] { missing.open(); });
+        QVERIFY(r.raised);
+        QVERIFY2(r.message.contains(u"unable to open database file"_s), qPrintable(r.message));
+    }
+    QCOMPARE(QDir(db.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
+}
+
+void TestStore::connectedWhileLoading()
+{
+    Session s(2);
+    s.conn.beginLoading();
+    s.q.beginLoading();
+    s.conn.setConnected(true);
+    s.q.setActive(true);
+    QVERIFY(!s.conn.connected());
+    QVERIFY(!s.q.active());
+    s.conn.loaded();
+    QVERIFY(s.conn.connected());
+    QVERIFY(!s.q.active());
+    s.q.loaded();
+    QVERIFY(s.q.active());
+    QCOMPARE(s.q.recordCount(), 2);
+
+    // Set to false while loading, nothing happens at loaded() either.
+    Session t(1);
+    t.conn.beginLoading();
+    t.conn.setConnected(true);
+    t.conn.setConnected(false);
+    t.conn.loaded();
+    QVERIFY(!t.conn.connected());
+}
+
+void TestStore::queryOpensAndClosesWithConnection()
+{
+    Session s(2);
+    QVERIFY(!s.conn.connected());
+    s.q.open();
+    QVERIFY(s.conn.connected());
+
+    // Closing the connection closes its queries, storing a changed row first.
+    s.q.edit();
+    s.set(u"GroupName"_s, u"Stored on close"_s);
+    s.conn.setConnected(false);
+    QVERIFY(!s.conn.connected());
+    QVERIFY(!s.q.active());
+    QCOMPARE(s.stored(u"GroupName"_s, 1), u"Stored on close"_s);
+
+    // A new connection string closes the connection.
+    s.q.open();
+    s.conn.setConnectionString(s.db.connectionString());
+    QVERIFY(!s.conn.connected());
+    QVERIFY(!s.q.active());
+
+    TADOQuery orphan;
+    orphan.setObjectName(u"ListQR"_s);
+    orphan.SQL().add(u"SELECT 1"_s);
+    const Raised r = raisedBy([&] { orphan.open(); });
+    QVERIFY(r.raised);
+    QVERIFY(r.message.startsWith(u"ListQR: "_s));
+}
+
+// ---- statement text and opening ----
+
+void TestStore::sqlLines()
+{
+    Session s(3);
+    QCOMPARE(s.q.commandText(), u"SELECT * FROM Groups\r\n"_s);
+    s.q.open();
+    s.q.SQL().add(u"WHERE ID > 1"_s);
+    QVERIFY(!s.q.active());
+    QCOMPARE(s.q.commandText(), u"SELECT * FROM Groups\r\nWHERE ID > 1\r\n"_s);
+    s.q.open();
+    QCOMPARE(s.q.recordCount(), 2);
+
+    s.q.SQL().clear();
+    QVERIFY(!s.q.active());
+    QCOMPARE(s.q.commandText(), QString());
+    const Raised empty = raisedBy([&] { s.q.open(); });
+    QVERIFY(empty.raised);
+    QVERIFY(!s.q.active());
+
+    // While a description is read the text is noted, the query stays as it is.
+    s.q.SQL().add(u"SELECT * FROM Groups"_s);
+    s.q.open();
+    s.q.beginLoading();
+    s.q.SQL().add(u"WHERE ID = 1"_s);
+    QVERIFY(s.q.active());
+    QCOMPARE(s.q.recordCount(), 3);
+    QCOMPARE(s.q.commandText(), u"SELECT * FROM Groups\r\nWHERE ID = 1\r\n"_s);
+    s.q.loaded();
+    QVERIFY(s.q.active());
+
+    // Clearing an empty list changes nothing; each real change is reported.
+    int changes = 0;
+    TStrings lines([&] { ++changes; });
+    lines.clear();
+    QCOMPARE(changes, 0);
+    lines.add(u"a"_s);
+    lines.add(QString());
+    QCOMPARE(lines.text(), u"a\r\n\r\n"_s);
+    lines.clear();
+    lines.clear();
+    QCOMPARE(changes, 3);
+}
+
+void TestStore::openReadsOnceIntoSnapshot()
+{
+    Session s(3);
+    s.q.open();
+    QCOMPARE(s.q.recNo(), 0);
+    QCOMPARE(s.value(u"ID"_s).toLongLong(), 1);
+    const QString third = s.q.rowValue(2, 1).toString();
+    QCOMPARE(third, s.stored(u"GroupName"_s, 3));
+    s.db.exec(u"INSERT INTO Groups (GroupName) VALUES ('late'); UPDATE Groups SET GroupName = 'moved' WHERE ID = 3"_s);
+    s.q.next();
+    s.q.open(); // already open: no re-read, the cursor stays
+    QCOMPARE(s.q.recordCount(), 3);
+    QCOMPARE(s.q.recNo(), 1);
+    QCOMPARE(s.q.rowValue(2, 1).toString(), third);
+    s.q.close();
+    s.q.open();
+    QCOMPARE(s.q.recordCount(), 4);
+    QCOMPARE(s.q.recNo(), 0);
+    QCOMPARE(s.q.rowValue(2, 1).toString(), u"moved"_s);
+    QCOMPARE(s.q.rowValue(3, 1).toString(), u"late"_s);
+}
+
+void TestStore::openLeavesNoLockBehind()
+{
+    Session s(20);
+    s.q.open();
+    s.q.moveBy(5);
+    // An exclusive lock is granted only while no one else reads the file.
+    QString error;
+    QVERIFY2(s.db.tryExec(u"BEGIN EXCLUSIVE; UPDATE Groups SET State = 7 WHERE ID = 1; COMMIT"_s, &error),
+             qPrintable(error));
+    QCOMPARE(s.q.rowValue(0, s.q.fieldByName(u"State"_s)->fieldNo()).toInt(), 0);
+
+    // Our own writes leave nothing open either.
+    s.q.edit();
+    s.set(u"GroupName"_s, u"Ours"_s);
+    s.q.post();
+    s.q.append();
+    s.set(u"GroupName"_s, u"Appended"_s);
+    s.q.post();
+    s.q.deleteRecord();
+    QVERIFY2(s.db.tryExec(u"BEGIN EXCLUSIVE; UPDATE Groups SET State = 8 WHERE ID = 2; COMMIT"_s, &error),
+             qPrintable(error));
+    QCOMPARE(s.db.count(u"WHERE GroupName = 'Ours'"_s), 1);
+    QCOMPARE(s.db.count(u"WHERE GroupName = 'Appended'"_s), 0);
+
+    // A failed statement does not hold the file either.
+    TADOQuery bad;
+    bad.setConnection(&s.conn);
+    bad.SQL().add(u"SELECT * FROM Groups WHERE nosuchcolumn = 1"_s);
+    QVERIFY(raisedBy([&] { bad.open(); }).raised);
+    QVERIFY2(s.db.tryExec(u"BEGIN EXCLUSIVE; COMMIT"_s, &error), qPrintable(error));
+}
+
+// ---- cursor flags ----
+
+void TestStore::navigationFlags_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("ops");
+    QTest::addColumn<int>("recNo");
+    QTest::addColumn<bool>("bof");
+    QTest::addColumn<bool>("eof");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("state");
+
+    auto row = [](const char *name, int rows, const char *ops, int recNo, bool bof, bool eof, int count,
+                  TDataSetState state = dsBrowse) {
+        QTest::newRow(name) << rows << QString::fromLatin1(ops) << recNo << bof << eof << count << int(state);
+    };
+    row("never opened", 3, "", -1, true, true, 0, dsInactive);
+    row("closed", 3, "open next close", -1, true, true, 0, dsInactive);
+    row("opened", 3, "open", 0, true, false, 3);
+    row("opened empty", 0, "open", -1, true, true, 0);
+    row("reopened", 3, "open last close open", 0, true, false, 3);
+
+    row("first", 3, "open next next first", 0, true, false, 3);
+    row("first empty", 0, "open first", -1, true, true, 0);
+    row("last", 3, "open last", 2, false, true, 3);
+    row("last one row", 1, "open last", 0, false, true, 1);
+    row("last empty", 0, "open last", -1, true, true, 0);
+
+    row("next to last row", 3, "open next next", 2, false, false, 3);
+    row("next past last", 3, "open next next next", 2, false, true, 3);
+    row("next at eof", 3, "open next next next next", 2, false, true, 3);
+    row("next after last", 3, "open last next", 2, false, true, 3);
+    row("next one row", 1, "open next", 0, false, true, 1);
+    row("next empty", 0, "open next", -1, true, true, 0);
+    row("by+2 exact", 3, "open by+2", 2, false, false, 3);
+    row("by+5 clamps", 3, "open by+5", 2, false, true, 3);
+    row("by+0", 3, "open next by+0", 1, false, false, 3);
+
+    row("prior at bof", 3, "open prior", 0, true, false, 3);
+    row("prior to first row", 3, "open next prior", 0, false, false, 3);
+    row("prior past first", 3, "open next prior prior", 0, true, false, 3);
+    row("prior after last", 3, "open last prior", 1, false, false, 3);
+    row("prior after last one row", 1, "open last prior", 0, true, false, 1);
+    row("by-5 clamps", 3, "open last by-5", 0, true, false, 3);
+    row("by-2 exact", 3, "open last by-2", 0, false, false, 3);
+    row("prior empty", 0, "open last prior", -1, true, true, 0);
+    row("next prior next", 3, "open last prior next", 2, false, false, 3);
+
+    row("append", 3, "open append", 3, false, true, 4, dsInsert);
+    row("append empty", 0, "open append", 0, false, true, 1, dsInsert);
+    row("insert at first", 3, "open insert", 0, true, false, 4, dsInsert);
+    row("insert middle", 3, "open next insert", 1, false, false, 4, dsInsert);
+    row("insert at eof", 3, "open last insert", 2, false, true, 4, dsInsert);
+    row("insert empty", 0, "open insert", 0, true, true, 1, dsInsert);
+    row("edit empty inserts", 0, "open edit", 0, true, true, 1, dsInsert);
+    row("edit", 3, "open last edit", 2, false, true, 3, dsEdit);
+
+    row("append cancel", 3, "open append cancel", 2, false, false, 3);
+    row("append cancel empty", 0, "open append cancel", -1, true, true, 0);
+    row("insert cancel", 3, "open insert cancel", 0, false, false, 3);
+    row("edit cancel", 3, "open last edit cancel", 2, false, false, 3);
+    row("edit post", 3, "open last edit set post", 2, false, false, 3);
+    row("append post", 3, "open append set post", 3, false, false, 4);
+    row("insert post", 3, "open next insert set post", 1, false, false, 4);
+    row("insert post empty", 0, "open insert set post", 0, false, false, 1);
+    row("untouched append left by next", 3, "open append next", 2, false, true, 3);
+    row("edited row left by next", 3, "open edit set next", 1, false, false, 3);
+    row("edited row left by last", 3, "open edit set last", 2, false, true, 3);
+    row("edited row left by first", 3, "open last edit set first", 0, true, false, 3);
+
+    row("delete first", 3, "open delete", 0, false, false, 2);
+    row("delete middle", 3, "open next delete", 1, false, false, 2);
+    row("delete last", 3, "open last delete", 1, false, false, 2);
+    row("delete only", 1, "open delete", -1, true, true, 0);
+    row("delete all", 2, "open delete delete", -1, true, true, 0);
+    row("delete while inserting", 3, "open next insert set delete", 1, false, false, 3);
+    row("delete while appending", 3, "open append delete", 2, false, false, 3);
+    row("delete while editing", 3, "open next edit set delete", 1, false, false, 2);
+}
+
+void TestStore::navigationFlags()
+{
+    QFETCH(int, rows);
+    QFETCH(QString, ops);
+    Session s(rows);
+    runOps(s, ops);
+    QTEST(s.q.recNo(), "recNo");
+    QTEST(s.q.bof(), "bof");
+    QTEST(s.q.eof(), "eof");
+    QTEST(s.q.recordCount(), "count");
+    QTEST(int(s.q.state()), "state");
+    // The database holds what the list shows (no insert is pending in any
+    // row that ends in browse).
+    if (s.q.state() == dsBrowse)
+        QCOMPARE(s.db.count(), s.q.recordCount());
+}
+
+// ---- deleting ----
+
+void TestStore::deleteRefusals()
+{
+    Session s(0);
+    const Raised closed = raisedBy([&] { s.q.deleteRecord(); });
+    QVERIFY(closed.database);
+    QCOMPARE(closed.className, u"EDatabaseError"_s);
+    QCOMPARE(closed.message, u"ListQR: Cannot perform this operation on a closed dataset"_s);
+
+    s.q.open();
+    const Raised empty = raisedBy([&] { s.q.deleteRecord(); });
+    QVERIFY(empty.database);
+    QCOMPARE(empty.message, u"ListQR: Cannot perform this operation on an empty dataset"_s);
+    QCOMPARE(s.q.state(), dsBrowse);
+
+    // A read-only query refuses before touching the database.
+    Session r(2);
+    r.q.setLockType(TADOQuery::ltReadOnly);
+    r.q.open();
+    const Raised readOnly = raisedBy([&] { r.q.deleteRecord(); });
+    QVERIFY(readOnly.message.startsWith(u"ListQR: "_s));
+    QCOMPARE(r.db.count(), 2);
+    QCOMPARE(r.q.recordCount(), 2);
+}
+
+void TestStore::deleteStoresAtOnce()
+{
+    Session s(4);
+    s.q.open();
+    s.q.next();
+    s.q.deleteRecord();
+    QCOMPARE(s.db.count(), 3);
+    QCOMPARE(s.db.count(u"WHERE ID = 2"_s), 0);
+    QCOMPARE(s.value(u"ID"_s).toLongLong(), 3);
+
+    // While inserting only the new row goes.
+    s.q.insert();
+    s.set(u"GroupName"_s, u"Never stored"_s);
+    s.q.deleteRecord();
+    QCOMPARE(s.q.state(), dsBrowse);
+    QCOMPARE(s.q.recordCount(), 3);
+    QCOMPARE(s.db.count(), 3);
+    QCOMPARE(s.db.count(u"WHERE GroupName = 'Never stored'"_s), 0);
+    QCOMPARE(s.value(u"ID"_s).toLongLong(), 3);
+
+    // While editing the row goes and the change with it.
+    s.q.edit();
+    s.set(u"GroupName"_s, u"Dropped"_s);
+    s.q.deleteRecord();
+    QCOMPARE(s.q.state(), dsBrowse);
+    QCOMPARE(s.db.count(), 2);
+    QCOMPARE(s.db.count(u"WHERE ID = 3 OR GroupName = 'Dropped'"_s), 0);
+    QCOMPARE(s.value(u"ID"_s).toLongLong(), 4);
+    QCOMPARE(s.q.rowValue(0, 0).toLongLong(), 1);
+}
+
+void TestStore::deleteConflict_data()
+{
+    QTest::addColumn<QString>("otherSql");
+    QTest::addColumn<bool>("editing");
+    QTest::addColumn<QString>("remarkAfter"); // of row 2, through the other handle
+    const QString deleted = u"DELETE FROM Groups WHERE ID = 2"_s;
+    const QString changed = u"UPDATE Groups SET Remark = 'theirs' WHERE ID = 2"_s;
+    QTest::newRow("deleted") << deleted << false << QString();
+    QTest::newRow("changed") << changed << false << u"theirs"_s;
+    QTest::newRow("deleted, editing") << deleted << true << QString();
+    QTest::newRow("changed, editing") << changed << true << u"theirs"_s;
+}
+
+void TestStore::deleteConflict()
+{
+    QFETCH(QString, otherSql);
+    QFETCH(bool, editing);
+    QFETCH(QString, remarkAfter);
+
+    Session s(3);
+    s.q.open();
+    s.q.next();
+    const QString name = s.value(u"GroupName"_s).toString();
+    if (editing) {
+        s.q.edit();
+        s.set(u"GroupName"_s, u"Mine"_s);
+    }
+    s.db.exec(otherSql);
+    const Raised r = raisedBy([&] { s.q.deleteRecord(); });
+    QVERIFY(r.raised);
+    QVERIFY(r.database);
+    QVERIFY2(!r.message.startsWith(u"ListQR: "_s), qPrintable(r.message));
+    QVERIFY2(r.message.contains(u"changed or deleted by another user"_s), qPrintable(r.message));
+
+    QCOMPARE(s.q.state(), dsBrowse);
+    QCOMPARE(s.q.recordCount(), 3);
+    QCOMPARE(s.q.recNo(), 1);
+    QCOMPARE(s.value(u"ID"_s).toLongLong(), 2);
+    QCOMPARE(s.value(u"GroupName"_s).toString(), name);
+    QCOMPARE(s.db.count(u"WHERE ID <> 2"_s), 2);
+    QCOMPARE(s.stored(u"Remark"_s, 2), remarkAfter);
+    QCOMPARE(s.db.count(u"WHERE GroupName = 'Mine'"_s), 0);
+}
+
+// ---- editing ----
+
+void TestStore::editInsertPost()
+{
+    Session s(2);
+    QCOMPARE(s.q.state(), dsInactive);
+    QVERIFY(raisedBy([&] { s.q.edit(); }).raised);
+    s.q.open();
+    QCOMPARE(s.q.state(), dsBrowse);
+    QVERIFY(raisedBy([&] { s.set(u"GroupName"_s, u"x"_s); }).raised);
+
+    const QString before = s.stored(u"GroupName"_s, 1);
+    s.q.edit();
+    QCOMPARE(s.q.state(), dsEdit);
+    QVERIFY(!s.q.modified());
+    s.set(u"GroupName"_s, u"Renamed 'x' %1"_s);
+    QVERIFY(s.q.modified());
+    QCOMPARE(s.stored(u"GroupName"_s, 1), before);
+    s.q.post();
+    QCOMPARE(s.q.state(), dsBrowse);
+    QCOMPARE(s.stored(u"GroupName"_s, 1), u"Renamed 'x' %1"_s);
+    QCOMPARE(s.value(u"GroupName"_s).toString(), u"Renamed 'x' %1"_s);
+
+    // A new row before the current one gets its key and defaults back.
+    s.q.last();
+    s.q.insert();
+    QCOMPARE(s.q.state(), dsInsert);
+    QCOMPARE(s.q.recNo(), 1);
+    QCOMPARE(s.q.recordCount(), 3);
+    QVERIFY(s.value(u"ID"_s).isNull());
+    QVERIFY(s.q.isInsertRow(1));
+    QCOMPARE(s.q.rowValue(2, 0).toLongLong(), 2);
+    s.set(u"GroupName"_s, u"新的组"_s);
+    s.set(u"UserID"_s, 42);
+    s.q.post();
+    QCOMPARE(s.q.state(), dsBrowse);
+    QCOMPARE(s.q.recNo(), 1);
+    QCOMPARE(s.db.count(), 3);
+    const qint64 id = s.db.scalar(u"SELECT ID FROM Groups WHERE GroupName = '新的组'"_s).toLongLong();
+    QCOMPARE(id, 3);
+    QCOMPARE(s.value(u"ID"_s).toLongLong(), id);
+    QCOMPARE(s.value(u"UserID"_s).toLongLong(), 42);
+    QCOMPARE(s.value(u"State"_s).toLongLong(), 0);
+    QVERIFY(!s.value(u"CreateTime"_s).isNull());
+    QCOMPARE(s.value(u"CreateTime"_s).toString(), s.stored(u"CreateTime"_s, id));
+    QCOMPARE(s.q.rowValue(2, 0).toLongLong(), 2);
+
+    // The posted row can be edited again: what the database returned is
+    // what the next change is checked against.
+    s.q.edit();
+    s.set(u"Remark"_s, u"again"_s);
+    s.q.post();
+    QCOMPARE(s.stored(u"Remark"_s, id), u"again"_s);
+
+    // Posting in browse does nothing.
+    s.q.post();
+    QCOMPARE(s.q.state(), dsBrowse);
+}
+
+void TestStore::cancelAndCheckBrowseMode()
+{
+    Session s(3);
+    s.q.open();
+    const QString name = s.value(u"GroupName"_s).toString();
+    s.q.edit();
+    s.set(u"GroupName"_s, u"Thrown away"_s);
+    s.q.cancel();
+    QCOMPARE(s.q.state(), dsBrowse);
+    QCOMPARE(s.value(u"GroupName"_s).toString(), name);
+    QCOMPARE(s.stored(u"GroupName"_s, 1), name);
+
+    s.q.append();
+    s.set(u"GroupName"_s, u"Thrown away"_s);
+    s.q.cancel();
+    QCOMPARE(s.q.recordCount(), 3);
+    QCOMPARE(s.db.count(), 3);
+    QCOMPARE(s.q.recNo(), 2);
+
+    // checkBrowseMode stores a changed row and drops an untouched one.
+    s.q.edit();
+    s.set(u"Remark"_s, u"kept"_s);
+    s.q.checkBrowseMode();
+    QCOMPARE(s.q.state(), dsBrowse);
+    QCOMPARE(s.stored(u"Remark"_s, 3), u"kept"_s);
+
+    s.q.append();
+    s.q.checkBrowseMode();
+    QCOMPARE(s.q.state(), dsBrowse);
+    QCOMPARE(s.q.recordCount(), 3);
+    QCOMPARE(s.db.count(), 3);
+
+    s.q.insert();
+    s.set(u"GroupName"_s, u"Inserted"_s);
+    s.q.checkBrowseMode();
+    QCOMPARE(s.q.recordCount(), 4);
+    QCOMPARE(s.db.count(u"WHERE GroupName = 'Inserted'"_s), 1);
+}
+
+void TestStore::closeStoresTypedRow()
+{
+    Session s(2);
+    s.q.open();
+    s.q.edit();
+    s.set(u"GroupName"_s, u"Typed"_s);
+    s.q.close();
+    QVERIFY(!s.q.active());
+    QCOMPARE(s.stored(u"GroupName"_s, 1), u"Typed"_s);
+
+    // The row cannot be stored: the set stays open with what was typed.
+    s.q.open();
+    s.q.edit();
+    s.set(u"GroupName"_s, QString(u""_s));
+    s.set(u"Remark"_s, u"typed too"_s);
+    const Raised r = raisedBy([&] { s.q.close(); });
+    QVERIFY(r.raised);
+    QVERIFY2(r.message.contains(u"CHECK constraint failed"_s), qPrintable(r.message));
+    QVERIFY(s.q.active());
+    QCOMPARE(s.q.state(), dsEdit);
+    QCOMPARE(s.value(u"GroupName"_s).toString(), QString());
+    QCOMPARE(s.value(u"Remark"_s).toString(), u"typed too"_s);
+    QCOMPARE(s.stored(u"GroupName"_s, 1), u"Typed"_s);
+
+    // A new statement text needs the query closed; it is refused the same way.
+    QVERIFY(raisedBy([&] { s.q.SQL().add(u"ORDER BY ID DESC"_s); }).raised);
+    QCOMPARE(s.q.SQL().count(), 1);
+    QCOMPARE(s.q.state(), dsEdit);
+    QVERIFY(raisedBy([&] { s.conn.close(); }).raised);
+    QVERIFY(s.q.active());
+
+    s.set(u"GroupName"_s, u"Fixed"_s);
+    s.q.close();
+    QVERIFY(!s.q.active());
+    QCOMPARE(s.stored(u"GroupName"_s, 1), u"Fixed"_s);
+    QCOMPARE(s.stored(u"Remark"_s, 1), u"typed too"_s);
+}
+
+void TestStore::postConflict_data()
+{
+    QTest::addColumn<QString>("otherSql");
+    QTest::addColumn<QString>("nameAfter"); // of row 2, through the other handle
+    QTest::newRow("changed") << u"UPDATE Groups SET GroupName = 'Theirs' WHERE ID = 2"_s << u"Theirs"_s;
+    QTest::newRow("deleted") << u"DELETE FROM Groups WHERE ID = 2"_s << QString();
+    QTest::newRow("key changed") << u"UPDATE Groups SET ID = 99 WHERE ID = 2"_s << QString();
+}
+
+void TestStore::postConflict()
+{
+    QFETCH(QString, otherSql);
+    QFETCH(QString, nameAfter);
+
+    Session s(3);
+    s.q.open();
+    s.q.next();
+    s.q.edit();
+    s.set(u"GroupName"_s, u"Mine"_s);
+    s.db.exec(otherSql);
+    const Raised r = raisedBy([&] { s.q.post(); });
+    QVERIFY(r.raised);
+    QVERIFY(r.database);
+    QVERIFY2(r.message.contains(u"changed or deleted by another user"_s), qPrintable(r.message));
+    QCOMPARE(s.stored(u"GroupName"_s, 2), nameAfter);
+    QCOMPARE(s.db.count(u"WHERE GroupName = 'Mine'"_s), 0);
+    QCOMPARE(s.q.state(), dsEdit);
+    QCOMPARE(s.value(u"GroupName"_s).toString(), u"Mine"_s);
+    QCOMPARE(s.q.recNo(), 1);
+
+    // Moving on tries again and is refused again; cancel gives up.
+    QVERIFY(raisedBy([&] { s.q.next(); }).raised);
+    QCOMPARE(s.q.recNo(), 1);
+    s.q.cancel();
+    QCOMPARE(s.q.state(), dsBrowse);
+    QVERIFY(s.value(u"GroupName"_s).toString() != u"Mine"_s);
+}
+
+void TestStore::postKeepsOthersChanges()
+{
+    Session s(3);
+    s.q.open();
+    s.q.next();
+    s.q.edit();
+    s.set(u"GroupName"_s, u"Mine"_s);
+    // Another user changed a column we did not touch: nothing to conflict
+    // with, and their value stays.
+    s.db.exec(u"UPDATE Groups SET Remark = 'theirs', State = 2 WHERE ID = 2"_s);
+    s.q.post();
+    QCOMPARE(s.stored(u"GroupName"_s, 2), u"Mine"_s);
+    QCOMPARE(s.stored(u"Remark"_s, 2), u"theirs"_s);
+    QCOMPARE(s.stored(u"State"_s, 2), u"2"_s);
+    // The row as the database now holds it is what the list shows.
+    QCOMPARE(s.value(u"Remark"_s).toString(), u"theirs"_s);
+    QCOMPARE(s.value(u"State"_s).toLongLong(), 2);
+}
+
+void TestStore::nullOriginals()
+{
+    Session s(3);
+    QCOMPARE(s.stored(u"Remark"_s, 1), u"<NULL>"_s);
+    s.q.open();
+    QVERIFY(s.value(u"Remark"_s).isNull());
+    s.q.edit();
+    s.set(u"Remark"_s, u"set"_s);
+    s.q.post();
+    QCOMPARE(s.stored(u"Remark"_s, 1), u"set"_s);
+
+    s.q.edit();
+    s.set(u"Remark"_s, QVariant());
+    s.q.post();
+    QCOMPARE(s.stored(u"Remark"_s, 1), u"<NULL>"_s);
+    s.q.edit();
+    s.set(u"Remark"_s, u"again"_s);
+    s.q.post();
+    QCOMPARE(s.stored(u"Remark"_s, 1), u"again"_s);
+
+    // A row is found for deleting by all its values, NULLs included.
+    s.q.last();
+    s.db.exec(u"UPDATE Groups SET UserID = NULL, CreateTime = NULL WHERE ID = 3"_s);
+    s.q.close();
+    s.q.open();
+    s.q.last();
+    QVERIFY(s.value(u"UserID"_s).isNull());
+    s.q.deleteRecord();
+    QCOMPARE(s.db.count(u"WHERE ID = 3"_s), 0);
+}
+
+void TestStore::schemaRefusals_data()
+{
+    QTest::addColumn<bool>("inserting");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("databaseText");
+    const QString check = u"CHECK constraint failed"_s;
+    for (const bool inserting : {false, true}) {
+        const char *mode = inserting ? "insert" : "edit";
+        QTest::addRow("%s GroupName empty", mode) << inserting << u"GroupName"_s << QVariant(u""_s) << check;
+        QTest::addRow("%s GroupName NULL", mode) << inserting << u"GroupName"_s << QVariant()
+                                                 << u"NOT NULL constraint failed"_s;
+        QTest::addRow("%s UserID text", mode) << inserting << u"UserID"_s << QVariant(u"abc"_s) << check;
+        QTest::addRow("%s UserID real", mode) << inserting << u"UserID"_s << QVariant(1.5) << check;
+        QTest::addRow("%s CreateTime text", mode) << inserting << u"CreateTime"_s << QVariant(u"yesterday"_s) << check;
+        QTest::addRow("%s State NULL", mode) << inserting << u"State"_s << QVariant() << u"NOT NULL constraint failed"_s;
+    }
+    QTest::newRow("insert without GroupName") << true << QString() << QVariant() << u"NOT NULL constraint failed"_s;
+}
+
+void TestStore::schemaRefusals()
+{
+    QFETCH(bool, inserting);
+    QFETCH(QString, field);
+    QFETCH(QVariant, value);
+    QFETCH(QString, databaseText);
+
+    Session s(2);
+    s.q.open();
+    const QString storedBefore = field.isEmpty() ? QString() : s.stored(field, 1);
+    if (inserting) {
+        s.q.append();
+        if (field != "GroupName"_L1)
+            s.set(u"Remark"_s, u"makes the row changed"_s);
+        if (!field.isEmpty() && field != "GroupName"_L1)
+            s.set(u"GroupName"_s, u"Valid"_s);
+    } else {
+        s.q.edit();
+    }
+    if (!field.isEmpty())
+        s.set(field, value);
+    const Raised r = raisedBy([&] { s.q.post(); });
+    QVERIFY(r.raised);
+    QCOMPARE(r.className, u"EProviderError"_s);
+    QVERIFY2(r.message.contains(databaseText), qPrintable(r.message));
+    QCOMPARE(s.q.state(), inserting ? dsInsert : dsEdit);
+    QCOMPARE(s.db.count(), 2);
+    if (!inserting)
+        QCOMPARE(s.stored(field, 1), storedBefore);
+    s.q.cancel();
+    QCOMPARE(s.q.recordCount(), 2);
+}
+
+// ---- executing ----
+
+void TestStore::execSqlAffectedRowsAndExactText()
+{
+    Session s(5, u"UPDATE Groups SET State = 9"_s);
+    s.q.SQL().add(u"WHERE ID <= 3"_s);
+    QCOMPARE(s.q.execSQL(), 3);
+    QCOMPARE(s.db.count(u"WHERE State = 9"_s), 3);
+    QVERIFY(!s.q.active());
+
+    // Without declared parameters the text goes as it stands: no formatting,
+    // no placeholders.
+    s.q.SQL().clear();
+    s.q.SQL().add(u"INSERT INTO Groups (GroupName, Remark)"_s);
+    s.q.SQL().add(u"VALUES('a''b %s %d %%', 'at :GroupName ? ?1 @p $v %1')"_s);
+    QCOMPARE(s.q.execSQL(), 1);
+    QCOMPARE(s.db.scalar(u"SELECT GroupName FROM Groups WHERE ID = 6"_s), u"a'b %s %d %%"_s);
+    QCOMPARE(s.db.scalar(u"SELECT Remark FROM Groups WHERE ID = 6"_s), u"at :GroupName ? ?1 @p $v %1"_s);
+
+    s.q.SQL().clear();
+    s.q.SQL().add(u"DELETE FROM Groups WHERE ID > 100"_s);
+    QCOMPARE(s.q.execSQL(), 0);
+
+    // The database's refusal, with its text.
+    s.q.SQL().clear();
+    s.q.SQL().add(u"INSERT INTO Groups (GroupName, UserID) VALUES ('x', 'abc')"_s);
+    const Raised r = raisedBy([&] { s.q.execSQL(); });
+    QVERIFY(r.database);
+    QVERIFY2(r.message.contains(u"CHECK constraint failed"_s), qPrintable(r.message));
+    QCOMPARE(s.db.count(), 6);
+
+    s.q.SQL().clear();
+    QVERIFY(raisedBy([&] { s.q.execSQL(); }).raised);
+}
+
+void TestStore::execSqlParameters()
+{
+    Session s(1, u"INSERT INTO Groups (GroupName, Remark) VALUES (:GroupName, :Remark)"_s);
+    s.q.parameters().append({u"GroupName"_s, ftString, u"It's 100% :Remark"_s});
+    s.q.parameters().append({u"Remark"_s, ftString, QString()});
+    QCOMPARE(s.q.execSQL(), 1);
+    QCOMPARE(s.stored(u"GroupName"_s, 2), u"It's 100% :Remark"_s);
+    // An empty text is stored as an empty text, not as NULL.
+    QCOMPARE(s.stored(u"typeof(Remark)"_s, 2), u"text"_s);
+    QCOMPARE(s.stored(u"Remark"_s, 2), QString());
+
+    // So an empty name meets the table's check, not its NOT NULL.
+    s.q.paramByName(u"groupname"_s).value = QString();
+    const Raised r = raisedBy([&] { s.q.execSQL(); });
+    QVERIFY(r.raised);
+    QVERIFY(r.database);
+    QVERIFY2(r.message.contains(u"CHECK constraint failed"_s), qPrintable(r.message));
+    QCOMPARE(s.db.count(), 2);
+
+    s.q.paramByName(u"GroupName"_s).value = u"Second"_s;
+    s.q.paramByName(u"Remark"_s).value = QVariant();
+    QCOMPARE(s.q.execSQL(), 1);
+    QCOMPARE(s.stored(u"Remark"_s, 3), u"<NULL>"_s);
+
+    const Raised missing = raisedBy([&] { s.q.paramByName(u"Nope"_s); });
+    QCOMPARE(missing.message, u"ListQR: Parameter 'Nope' not found"_s);
+}
+
+// ---- fields ----
+
+void TestStore::fields()
+{
+    Session s(2, u"select * from groups"_s);
+    s.q.open();
+    struct Expected { const char *name; TFieldType type; Qt::Alignment alignment; };
+    const Expected expected[] = {
+        {"ID", ftAutoInc, Qt::AlignRight},
+        {"GroupName", ftString, Qt::AlignLeft},
+        {"UserID", ftInteger, Qt::AlignRight},
+        {"CreateTime", ftDateTime, Qt::AlignLeft},
+        {"Remark", ftString, Qt::AlignLeft},
+        {"State", ftInteger, Qt::AlignRight},
+    };
+    QCOMPARE(s.q.fieldCount(), int(std::size(expected)));
+    for (int i = 0; i < s.q.fieldCount(); ++i) {
+        const TField *f = s.q.field(i);
+        QCOMPARE(f->fieldName(), QString::fromLatin1(expected[i].name));
+        QCOMPARE(f->dataType(), expected[i].type);
+        QCOMPARE(f->alignment(), expected[i].alignment);
+        QCOMPARE(f->fieldNo(), i);
+        QCOMPARE(s.q.fieldByName(f->fieldName().toLower()), f);
+        QCOMPARE(s.q.fieldByName(f->fieldName().toUpper()), f);
+    }
+    QCOMPARE(s.q.findField(u"Nope"_s), nullptr);
+    const Raised r = raisedBy([&] { s.q.fieldByName(u"Nope"_s); });
+    QCOMPARE(r.message, u"ListQR: Field 'Nope' not found"_s);
+
+    QCOMPARE(s.value(u"id"_s).toLongLong(), 1);
+    QCOMPARE(s.q.fieldByName(u"CreateTime"_s)->asString(), s.stored(u"CreateTime"_s, 1));
+
+    // Either spelling reads and writes the same table.
+    s.q.edit();
+    s.set(u"GROUPNAME"_s, u"lower case"_s);
+    s.q.post();
+    QCOMPARE(s.stored(u"GroupName"_s, 1), u"lower case"_s);
+    TADOQuery other;
+    other.setConnection(&s.conn);
+    other.SQL().add(u"SELECT * FROM Groups"_s);
+    other.open();
+    QCOMPARE(other.recordCount(), 2);
+    QCOMPARE(other.fieldByName(u"GroupName"_s)->asString(), u"lower case"_s);
+}
+
+// ---- data sources ----
+
+void TestStore::dataLinkEvents()
+{
+    Session s(3);
+    TDataSource source;
+    source.setDataSet(&s.q);
+    RecordingLink link;
+    link.setDataSource(&source);
+    QCOMPARE(link.events, QStringList{u"ActiveChanged"_s});
+    QVERIFY(!link.active());
+
+    link.events.clear();
+    s.q.open();
+    QVERIFY(link.events.contains(u"ActiveChanged"_s));
+    QVERIFY(link.active());
+    QCOMPARE(link.dataSet(), &s.q);
+
+    link.events.clear();
+    s.q.next();
+    QCOMPARE(link.events, QStringList{u"Scrolled@1"_s});
+
+    link.events.clear();
+    s.q.append();
+    QVERIFY(link.events.contains(u"RowInserted@3"_s));
+    QVERIFY(link.events.contains(u"StateChanged"_s));
+    link.events.clear();
+    s.q.cancel();
+    QVERIFY(link.events.contains(u"RowRemoved@3"_s));
+    QVERIFY(link.events.contains(u"StateChanged"_s));
+
+    link.events.clear();
+    s.q.insert();
+    QVERIFY(link.events.contains(u"RowInserted@2"_s));
+    s.set(u"GroupName"_s, u"New"_s);
+    link.events.clear();
+    s.q.post();
+    const int update = int(link.events.indexOf(u"UpdateRecord"_s));
+    const int state = int(link.events.indexOf(u"StateChanged"_s));
+    QVERIFY2(update >= 0 && state > update, qPrintable(link.events.join(u' ')));
+
+    link.events.clear();
+    s.q.prior();
+    s.q.deleteRecord();
+    QVERIFY(link.events.contains(u"RowRemoved@1"_s));
+
+    // A disabled source passes on only opening and closing.
+    source.setEnabled(false);
+    link.events.clear();
+    s.q.next();
+    s.q.edit();
+    s.q.cancel();
+    QVERIFY(link.events.isEmpty());
+    QVERIFY(!link.active());
+    source.setEnabled(true);
+
+    link.events.clear();
+    s.q.close();
+    QCOMPARE(link.events, QStringList{u"ActiveChanged"_s});
+    QVERIFY(!link.active());
+
+    // A data set that goes away leaves its source empty.
+    auto *q = new TADOQuery;
+    q->setConnection(&s.conn);
+    q->SQL().add(u"SELECT * FROM Groups"_s);
+    q->open();
+    source.setDataSet(q);
+    link.events.clear();
+    delete q;
+    QCOMPARE(source.dataSet(), nullptr);
+    QVERIFY(link.events.contains(u"ActiveChanged"_s));
+    QVERIFY(!link.active());
+}
+
+void TestStore::updateRecordBeforePost()
+{
+    Session s(3);
+    TDataSource source;
+    source.setDataSet(&s.q);
+    RecordingLink editor;
+    editor.setDataSource(&source);
+    QString pending;
+    editor.onUpdateRecord = [&] {
+        if (!pending.isEmpty())
+            s.q.fieldByName(u"GroupName"_s)->setAsString(pending);
+        pending.clear();
+    };
+    s.q.open();
+
+    // The editor still holds typed text when post runs: it is stored.
+    QVERIFY(source.edit());
+    QCOMPARE(s.q.state(), dsEdit);
+    pending = u"Typed in editor"_s;
+    s.q.post();
+    QCOMPARE(s.stored(u"GroupName"_s, 1), u"Typed in editor"_s);
+
+    // Leaving the row asks as well, so the untouched-looking row is stored.
+    s.q.edit();
+    pending = u"Pending"_s;
+    s.q.next();
+    QCOMPARE(s.stored(u"GroupName"_s, 1), u"Pending"_s);
+    QCOMPARE(s.q.recNo(), 1);
+
+    // Without AutoEdit the source does not start editing.
+    source.setAutoEdit(false);
+    QVERIFY(!source.edit());
+    QCOMPARE(s.q.state(), dsBrowse);
+}
+
+// ---- reference model ----
+
+namespace {
+
+// The list as the rules say it must be, kept by hand beside the real one.
+struct ListModel
+{
+    struct Row { qint64 id; QString name; };
+    QList<Row> rows;
+    QMap<qint64, QString> stored; // what the database must hold
+    qint64 nextId = 1;
+    int cur = -1;
+    bool bof = true, eof = true;
+    TDataSetState state = dsBrowse;
+    bool nameSet = false;
+    QString buffer;
+
+    int count() const { return int(rows.size()) + (state == dsInsert ? 1 : 0); }
+
+    // After a post, cancel or delete: the row at pos, else the last one;
+    // both flags tell whether any row is left.
+    void settle(int pos)
+    {
+        const int n = int(rows.size());
+        cur = n == 0 ? -1 : qBound(0, pos, n - 1);
+        bof = eof = n == 0;
+    }
+    void begin(TDataSetState s, const QString &name)
+    {
+        state = s;
+        nameSet = false;
+        buffer = name;
+    }
+    // Returns false where the store must refuse.
+    bool post()
+    {
+        if (state == dsEdit) {
+            if (nameSet) {
+                if (buffer.isEmpty())
+                    return false;
+                rows[cur].name = buffer;
+                stored[rows[cur].id] = buffer;
+            }
+        } else if (state == dsInsert) {
+            if (!nameSet || buffer.isEmpty())
+                return false;
+            rows.insert(cur, {nextId, buffer});
+            stored[nextId++] = buffer;
+        } else {
+            return true;
+        }
+        state = dsBrowse;
+        settle(cur);
+        return true;
+    }
+    void cancel()
+    {
+        if (state == dsBrowse)
+            return;
+        state = dsBrowse;
+        settle(cur);
+    }
+    bool leaveRow()
+    {
+        if (state == dsBrowse)
+            return true;
+        if (nameSet)
+            return post();
+        cancel();
+        return true;
+    }
+    bool first()
+    {
+        if (!leaveRow())
+            return false;
+        cur = rows.isEmpty() ? -1 : 0;
+        bof = true;
+        eof = rows.isEmpty();
+        return true;
+    }
+    bool last()
+    {
+        if (!leaveRow())
+            return false;
+        cur = int(rows.size()) - 1;
+        bof = rows.isEmpty();
+        eof = true;
+        return true;
+    }
+    bool moveBy(int d)
+    {
+        if (!leaveRow())
+            return false;
+        if (d == 0 || (d > 0 && eof) || (d < 0 && bof))
+            return true;
+        const int n = int(rows.size());
+        bof = eof = false;
+        int target = cur + d;
+        if (target > n - 1) {
+            target = n - 1;
+            eof = true;
+        } else if (target < 0) {
+            target = 0;
+            bof = true;
+        }
+        cur = target;
+        if (n == 0) {
+            cur = -1;
+            bof = eof = true;
+        }
+        return true;
+    }
+    bool insert()
+    {
+        if (!leaveRow())
+            return false;
+        cur = qMax(cur, 0);
+        begin(dsInsert, QString());
+        return true;
+    }
+    bool append()
+    {
+        if (!leaveRow())
+            return false;
+        cur = int(rows.size());
+        bof = false;
+        eof = true;
+        begin(dsInsert, QString());
+        return true;
+    }
+    bool edit()
+    {
+        if (state != dsBrowse)
+            return true;
+        if (rows.isEmpty())
+            return insert();
+        begin(dsEdit, rows[cur].name);
+        return true;
+    }
+    bool set(const QString &name)
+    {
+        if (state == dsBrowse)
+            return false;
+        buffer = name;
+        nameSet = true;
+        return true;
+    }
+    bool remove()
+    {
+        if (state == dsInsert) {
+            cancel();
+            return true;
+        }
+        if (rows.isEmpty())
+            return false;
+        stored.remove(rows[cur].id);
+        rows.removeAt(cur);
+        state = dsBrowse;
+        settle(cur);
+        return true;
+    }
+
+    // Key and name the list must show at pos.
+    QVariant idAt(int pos) const
+    {
+        if (state == dsInsert && pos == cur)
+            return QVariant();
+        return rows[state == dsInsert && pos > cur ? pos - 1 : pos].id;
+    }
+    QVariant nameAt(int pos) const
+    {
+        if (state != dsBrowse && pos == cur)
+            return nameSet || state == dsEdit ? QVariant(buffer) : QVariant();
+        return rows[state == dsInsert && pos > cur ? pos - 1 : pos].name;
+    }
+};
+
+} // namespace
+
+void TestStore::randomOperationsMatchModel()
+{
+    enum Op { First, Last, Next, Prior, MoveBy, Insert, Append, Edit, Set, SetEmpty, Post, Cancel, Delete };
+    static const char *const opNames[] = {"first", "last", "next", "prior", "moveBy", "insert", "append",
+                                          "edit", "set", "setEmpty", "post", "cancel", "delete"};
+    // Weights: mostly moving and changing, a few refusals.
+    const QList<QPair<Op, int>> weights = {
+        {First, 5}, {Last, 5}, {Next, 14}, {Prior, 12}, {MoveBy, 10}, {Insert, 6}, {Append, 6},
+        {Edit, 10}, {Set, 15}, {SetEmpty, 2}, {Post, 8}, {Cancel, 5}, {Delete, 10},
+    };
+    int totalWeight = 0;
+    for (const auto &w : weights)
+        totalWeight += w.second;
+
+    // What the walk went through, so that a change of weights or seed cannot
+    // quietly leave the interesting paths out.
+    int stores = 0, deletions = 0, refusals = 0, emptied = 0, eofByStep = 0;
+
+    QRandomGenerator rng(20240917);
+    const int sequences = 200;
+    const int steps = 40;
+    const int initialRows = 20;
+    for (int seq = 0; seq < sequences; ++seq) {
+        Session s(initialRows);
+        s.q.open();
+        ListModel m;
+        for (int i = 0; i < initialRows; ++i) {
+            const qint64 id = i + 1;
+            m.rows.append({id, s.q.rowValue(i, 1).toString()});
+            m.stored.insert(id, m.rows.last().name);
+        }
+        m.nextId = initialRows + 1;
+        m.settle(0);
+        m.bof = true;
+
+        QString history;
+        for (int step = 0; step < steps; ++step) {
+            int pick = int(rng.bounded(totalWeight));
+            Op op = First;
+            for (const auto &w : weights) {
+                if (pick < w.second) {
+                    op = w.first;
+                    break;
+                }
+                pick -= w.second;
+            }
+            const int distance = int(rng.bounded(15)) - 7;
+            const QString name = (step % 5 == 0 ? u"组 %1-%2"_s : u"n%1-%2"_s).arg(seq).arg(step);
+            history += QString::fromLatin1(opNames[op]);
+            if (op == MoveBy)
+                history += u'(' + QString::number(distance) + u')';
+            history += u' ';
+
+            bool allowed = true;
+            Raised r;
+            switch (op) {
+            case First: allowed = m.first(); r = raisedBy([&] { s.q.first(); }); break;
+            case Last: allowed = m.last(); r = raisedBy([&] { s.q.last(); }); break;
+            case Next: allowed = m.moveBy(1); r = raisedBy([&] { s.q.next(); }); break;
+            case Prior: allowed = m.moveBy(-1); r = raisedBy([&] { s.q.prior(); }); break;
+            case MoveBy: allowed = m.moveBy(distance); r = raisedBy([&] { s.q.moveBy(distance); }); break;
+            case Insert: allowed = m.insert(); r = raisedBy([&] { s.q.insert(); }); break;
+            case Append: allowed = m.append(); r = raisedBy([&] { s.q.append(); }); break;
+            case Edit: allowed = m.edit(); r = raisedBy([&] { s.q.edit(); }); break;
+            case Set: allowed = m.set(name); r = raisedBy([&] { s.set(u"GroupName"_s, name); }); break;
+            case SetEmpty: allowed = m.set(QString(u""_s)); r = raisedBy([&] { s.set(u"GroupName"_s, QString(u""_s)); }); break;
+            case Post: allowed = m.post(); r = raisedBy([&] { s.q.post(); }); break;
+            case Cancel: m.cancel(); r = raisedBy([&] { s.q.cancel(); }); break;
+            case Delete: allowed = m.remove(); r = raisedBy([&] { s.q.deleteRecord(); }); break;
+            }
+
+            QString wrong;
+            if (r.raised == allowed)
+                wrong += u"raised %1 (%2); "_s.arg(r.raised).arg(r.message);
+            if (s.q.recNo() != m.cur)
+                wrong += u"recNo %1 expected %2; "_s.arg(s.q.recNo()).arg(m.cur);
+            if (s.q.bof() != m.bof || s.q.eof() != m.eof)
+                wrong += u"bof/eof %1/%2 expected %3/%4; "_s.arg(s.q.bof()).arg(s.q.eof()).arg(m.bof).arg(m.eof);
+            if (s.q.state() != m.state)
+                wrong += u"state %1 expected %2; "_s.arg(s.q.state()).arg(m.state);
+            if (s.q.recordCount() != m.count())
+                wrong += u"count %1 expected %2; "_s.arg(s.q.recordCount()).arg(m.count());
+            for (int pos = 0; wrong.isEmpty() && pos < m.count(); ++pos) {
+                const QVariant id = s.q.rowValue(pos, 0);
+                const QVariant shown = s.q.rowValue(pos, 1);
+                if (id.isNull() != m.idAt(pos).isNull() || id.toLongLong() != m.idAt(pos).toLongLong()
+                    || shown.isNull() != m.nameAt(pos).isNull() || shown.toString() != m.nameAt(pos).toString())
+                    wrong += u"row %1 is %2 '%3', expected %4 '%5'; "_s.arg(pos).arg(id.toString(), shown.toString(),
+                                                                             m.idAt(pos).toString(), m.nameAt(pos).toString());
+            }
+            if (wrong.isEmpty() && m.cur >= 0 && s.q.fieldByName(u"GroupName"_s)->value() != s.q.rowValue(m.cur, 1))
+                wrong += u"current field value differs from its row; "_s;
+            if (wrong.isEmpty() && (op == Post || op == Delete || !allowed || step == steps - 1 || m.state == dsBrowse)) {
+                QStringList expected;
+                for (auto it = m.stored.cbegin(); it != m.stored.cend(); ++it)
+                    expected.append(QString::number(it.key()) + u'|' + it.value());
+                const QStringList actual = s.db.column(u"SELECT ID || '|' || GroupName FROM Groups ORDER BY ID"_s);
+                if (actual != expected)
+                    wrong += u"database holds [%1], expected [%2]; "_s.arg(actual.join(u", "_s), expected.join(u", "_s));
+            }
+            QVERIFY2(wrong.isEmpty(), qPrintable(u"sequence %1: %2\n  -> %3"_s.arg(seq).arg(history, wrong)));
+
+            if (!allowed)
+                ++refusals;
+            else if (op == Post && m.state == dsBrowse)
+                ++stores;
+            else if (op == Delete && m.state == dsBrowse)
+                ++deletions;
+            if (allowed && m.rows.isEmpty() && m.state == dsBrowse)
+                ++emptied;
+            if (allowed && op == Next && m.eof)
+                ++eofByStep;
+        }
+    }
+    qInfo("model walk: %d posts, %d deletes, %d refusals, %d steps on an empty list, %d steps onto eof",
+          stores, deletions, refusals, emptied, eofByStep);
+    QVERIFY(stores > 300);
+    QVERIFY(deletions > 300);
+    QVERIFY(refusals > 50);
+    QVERIFY(emptied > 0);
+    QVERIFY(eofByStep > 50);
+}
+
+QTEST_MAIN(TestStore)
+#include "tst_store.moc"
