@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTimer>
+#include <limits>
 
 namespace {
 
@@ -36,6 +37,7 @@ TForm *formOf(QWidget *w)
 TForm::TForm(QWidget *parent) : QScrollArea(parent), m_client(new QWidget)
 {
     setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setWidget(m_client);
     m_client->setAutoFillBackground(true);
@@ -266,6 +268,7 @@ QChar TBoundLabel::accelerator() const
 TLabeledEdit::TLabeledEdit(QWidget *parent) : QLineEdit(parent), m_label(new TBoundLabel(parent))
 {
     m_label->setObjectName(QStringLiteral("SubLabel"));
+    setMaxLength(std::numeric_limits<int>::max()); // no limit of its own
     m_label->setBuddy(this);
     placeLabel();
 }

@@ -584,7 +584,10 @@ void TDBGrid::handleKey(QKeyEvent *event)
     default:
         if (!(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             && (event->key() == Qt::Key_Backspace || (!event->text().isEmpty() && event->text()[0].isPrint()))) {
-            openEditor(AnyKeyPressed, event);
+            if (m_editor) // typing goes on in the open editor
+                QCoreApplication::sendEvent(m_editor, event);
+            else
+                openEditor(AnyKeyPressed, event);
             return;
         }
         break;

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "app/application.h"
+#include "store/errors.h"
+#include "store/connection.h"
+#include "store/datasource.h"
+#include "store/query.h"
+#include "testdb.h"
+#include "ui/Unit1.h"
+#include "ui/dbgrid.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+// The window's stored description with the database path of a test.
+inline QByteArray descriptionFor(const QString &databasePath)
+{
+    QFile file(QStringLiteral(GROUPS_DESCRIPTION_TEMPLATE));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the description template");
+    QByteArray text = file.readAll();
+    return text.replace("@GROUPS_DATA_SOURCE@", databasePath.toUtf8());
+}
+
+// Answers every message box that opens, recording what it said.
+class BoxWatcher : public QObject
+{
+public:
+    struct Box
+    {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon;
+        QStringList buttons;
+    };
+
+    explicit BoxWatcher(QMessageBox::StandardButton answer = QMessageBox::Ok) : m_answer(answer)
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start();
+    }
+    void setAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
+
+    QList<Box> boxes;
+
+private:
+    void poll()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box == m_seen)
+            return;
+        m_seen = box;
+        QStringList buttons;
+        for (QAbstractButton *b : box->buttons())
+            buttons << b->text().remove(QLatin1Char('&'));
+        boxes.append({box->windowTitle(), box->text(), box->icon(), buttons});
+        QAbstractButton *button = box->button(m_answer);
+        if (!button)
+            button = box->buttons().value(0);
+        button->click();
+    }
+
+    QTimer m_timer;
+    QMessageBox::StandardButton m_answer;
+    QPointer<QMessageBox> m_seen;
+};
+
+// A main window built from the stored description over a fresh test database.
+struct FormFixture
+{
+    explicit FormFixture(long long rows = 5) : db(rows)
+    {
+        form = TForm1::create(descriptionFor(db.path));
+        form->show();
+        form->activateWindow();
+        if (!QTest::qWaitForWindowActive(form))
+            qWarning("window did not become active");
+    }
+    ~FormFixture()
+    {
+        delete form;
+        Form1 = nullptr;
+    }
+    TADOQuery *list() const { return form->ListQR; }
+    TDBGrid *grid() const { return form->DBGrid1; }
+
+    TestDb db;
+    TForm1 *form = nullptr;
+};

@@ -1,0 +1,734 @@
+#include "formfixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void titleFromFileName_data();
+    void titleFromFileName();
+    void displayText_data();
+    void displayText();
+    void lastChanceText();
+
+    void builtFromDescription();
+    void tabOrderAndFirstFocus();
+    void accelerators_data();
+    void accelerators();
+    void letterAndEnterOnButtons();
+    void editSelectsAllExceptByMouse();
+    void scrollBarsWhenSmaller();
+
+    void gridKeys_data();
+    void gridKeys();
+    void gridEditAndPost();
+    void gridEscape();
+    void gridCtrlDelete();
+    void gridMissingField();
+    void gridClickMovesCursor();
+
+    void missingDatabaseAtStart();
+    void badDescriptionEscapesBuilding_data();
+    void badDescriptionEscapesBuilding();
+    void closeStoresPendingRow();
+
+    void addCommand_data();
+    void addCommand();
+    void addAfterFailedShow();
+    void deleteCommand_data();
+    void deleteCommand();
+    void deleteDuringInsert();
+    void showDataKeepsTypedValue();
+};
+
+void TestWindow::titleFromFileName_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("plain") << "/usr/bin/groups" << "groups";
+    QTest::newRow("upper") << "/x/GROUPS.EXE" << "Groups";
+    QTest::newRow("dots") << "my.groups.exe" << "my";
+    QTest::newRow("mixed") << "/a.b/MyProg" << "Myprog";
+}
+
+void TestWindow::titleFromFileName()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, title);
+    QCOMPARE(TApplication::titleFromFileName(file), title);
+}
+
+void TestWindow::displayText_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "no such table: groups" << "no such table: groups.";
+    QTest::newRow("dot") << "Done." << "Done.";
+    QTest::newRow("paren") << "failed (2)" << "failed (2)";
+    QTest::newRow("bang") << "oops!" << "oops!";
+    QTest::newRow("space") << "trailing " << "trailing ";
+    QTest::newRow("digit") << "code 7" << "code 7.";
+    QTest::newRow("cjk") << "数据库" << "数据库.";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestWindow::displayText()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(TApplication::displayText(message), shown);
+}
+
+void TestWindow::lastChanceText()
+{
+    const EDatabaseError e(QStringLiteral("Class TFoo not found"));
+    const QString text = TApplication::lastChanceText(e);
+    static const QRegularExpression re(QStringLiteral(
+        "^Exception EDatabaseError in module (\\S+) at ([0-9A-F]{8})\\.\r\nClass TFoo not found\\.\r\n$"));
+    const auto m = re.match(text);
+    QVERIFY2(m.hasMatch(), qPrintable(text));
+    QCOMPARE(m.captured(1), QStringLiteral("tst_window")); // raised in this program file
+}
+
+void TestWindow::builtFromDescription()
+{
+    FormFixture f;
+    TForm1 *form = f.form;
+    QCOMPARE(form->windowTitle(), QStringLiteral("数据库示例"));
+    QCOMPARE(form->objectName(), QStringLiteral("Form1"));
+    QTRY_COMPARE(form->frameGeometry(), QRect(192, 130, 870, 500)); // outer size, frame included
+
+    struct Expect { QWidget *w; QRect r; QString caption; };
+    const QList<Expect> expected = {
+        {form->DBGrid1, {160, 136, 320, 120}, QString()},
+        {form->edtGroupName, {160, 88, 121, 21}, QString()},
+        {form->Button1, {304, 83, 75, 25}, QStringLiteral("新增(&A)")},
+        {form->Button2, {392, 264, 75, 25}, QStringLiteral("删除(&D)")},
+        {form->Button3, {168, 264, 75, 25}, QStringLiteral("显示数据(&L)")},
+    };
+    for (const Expect &e : expected) {
+        QCOMPARE(e.w->geometry(), e.r);
+        QCOMPARE(e.w->parentWidget(), form->clientArea());
+        if (auto *b = qobject_cast<TButton *>(e.w)) {
+            QCOMPARE(b->text(), e.caption);
+            QVERIFY(!b->isDefault() && !b->autoDefault());
+        }
+    }
+    TBoundLabel *label = form->edtGroupName->editLabel();
+    QCOMPARE(label->text(), QStringLiteral("组名(&G)"));
+    QCOMPARE(label->geometry(), QRect(160, 72, 38, 13));
+    QCOMPARE(label->buddy(), form->edtGroupName);
+    QVERIFY(form->edtGroupName->text().isEmpty());
+
+    // The data components and their links.
+    QVERIFY(form->dbConn->connected());
+    QCOMPARE(form->ListQR->connection(), form->dbConn);
+    QCOMPARE(form->commQR->connection(), form->dbConn);
+    QCOMPARE(form->DataSource1->dataSet(), form->ListQR);
+    QCOMPARE(form->DBGrid1->dataSource(), form->DataSource1);
+    QCOMPARE(form->ListQR->sqlLines(), QStringList{QStringLiteral("select * from groups")});
+    QVERIFY(form->commQR->sqlLines().isEmpty());
+    QVERIFY(form->ListQR->active());
+    QCOMPARE(form->ListQR->recordCount(), 5);
+
+    // The grid: six columns as stored, bound by name.
+    TDBGrid *grid = form->DBGrid1;
+    QCOMPARE(grid->model()->columnCount(), 6);
+    const QStringList titles = {QStringLiteral("ID"), QStringLiteral("组名"), QStringLiteral("UserID"),
+                                QStringLiteral("CreateTime"), QStringLiteral("Remark"), QStringLiteral("State")};
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(grid->model()->headerData(i, Qt::Horizontal).toString(), titles[i]);
+    QCOMPARE(grid->columnWidth(1), 200);
+    QCOMPARE(Qt::Alignment(grid->model()->headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask,
+             Qt::AlignHCenter);
+    QCOMPARE(Qt::Alignment(grid->model()->index(0, 1).data(Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask,
+             Qt::AlignHCenter);
+    QCOMPARE(Qt::Alignment(grid->model()->index(0, 0).data(Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask,
+             Qt::AlignRight);
+    QCOMPARE(Qt::Alignment(grid->model()->index(0, 4).data(Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask,
+             Qt::AlignLeft);
+    QCOMPARE(grid->model()->index(0, 1).data().toString(), f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 1")));
+    QCOMPARE(grid->columnWidth(0), grid->defaultColumnWidth(grid->columns()[0]));
+}
+
+void TestWindow::tabOrderAndFirstFocus()
+{
+    FormFixture f;
+    TForm1 *form = f.form;
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->DBGrid1));
+    form->edtGroupName->setFocus(Qt::TabFocusReason);
+    const QList<QWidget *> order = {form->Button1, form->Button2, form->Button3, form->DBGrid1};
+    for (QWidget *next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), next);
+    }
+    // Inside the grid Tab moves between cells and keeps the focus.
+    for (int i = 0; i < 8; ++i)
+        QTest::keyClick(form->DBGrid1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->DBGrid1));
+    QCOMPARE(form->DBGrid1->currentIndex().column(), 2);
+    QCOMPARE(form->ListQR->recNo(), 1); // wrapped to the next row once
+}
+
+void TestWindow::accelerators_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<QString>("expect");
+    for (const char *from : {"edit", "grid", "button"}) {
+        for (bool shift : {false, true}) {
+            QTest::addRow("%s-A%s", from, shift ? "-shift" : "") << from << int(Qt::Key_A) << shift << "add";
+            QTest::addRow("%s-D%s", from, shift ? "-shift" : "") << from << int(Qt::Key_D) << shift << "delete";
+            QTest::addRow("%s-L%s", from, shift ? "-shift" : "") << from << int(Qt::Key_L) << shift << "show";
+            QTest::addRow("%s-G%s", from, shift ? "-shift" : "") << from << int(Qt::Key_G) << shift << "focus";
+        }
+    }
+}
+
+void TestWindow::accelerators()
+{
+    QFETCH(QString, from);
+    QFETCH(int, key);
+    QFETCH(bool, shift);
+    QFETCH(QString, expect);
+    FormFixture f(3);
+    TForm1 *form = f.form;
+    QWidget *start = from == QLatin1String("edit") ? static_cast<QWidget *>(form->edtGroupName)
+                   : from == QLatin1String("grid") ? static_cast<QWidget *>(form->DBGrid1)
+                                                   : static_cast<QWidget *>(form->Button3);
+    start->setFocus(Qt::OtherFocusReason);
+    form->edtGroupName->setText(QStringLiteral("新组"));
+    QTRY_COMPARE(QApplication::focusWidget(), start);
+    BoxWatcher boxes;
+    QTest::keyClick(start, Qt::Key(key), Qt::AltModifier | (shift ? Qt::ShiftModifier : Qt::NoModifier));
+    if (expect == QLatin1String("add")) {
+        QTRY_COMPARE(f.db.count(), 4);
+        QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = '新组'")), 1);
+        QCOMPARE(f.list()->recordCount(), 4);
+        QCOMPARE(QApplication::focusWidget(), start); // an accelerator leaves the focus alone
+        QCOMPARE(form->edtGroupName->text(), QStringLiteral("新组"));
+    } else if (expect == QLatin1String("delete")) {
+        QTRY_COMPARE(f.db.count(), 2);
+        QCOMPARE(f.db.count(QStringLiteral("WHERE ID = 1")), 0);
+        QCOMPARE(QApplication::focusWidget(), start);
+    } else if (expect == QLatin1String("show")) {
+        QTRY_COMPARE(f.list()->sqlLines(), QStringList{QStringLiteral("SELECT * FROM Groups")});
+        QVERIFY(f.list()->active());
+    } else {
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->edtGroupName));
+        if (start != form->edtGroupName) // arriving by the accelerator selects the text
+            QCOMPARE(form->edtGroupName->selectedText(), QStringLiteral("新组"));
+    }
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void TestWindow::letterAndEnterOnButtons()
+{
+    FormFixture f(3);
+    TForm1 *form = f.form;
+    BoxWatcher boxes;
+    // "d" alone while the Add button has the focus runs Delete.
+    form->Button1->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->Button1));
+    QTest::keyClick(form->Button1, Qt::Key_D);
+    QCOMPARE(f.db.count(), 2);
+    // In the name box the letter is text.
+    form->edtGroupName->setFocus();
+    form->edtGroupName->clear();
+    QTest::keyClick(form->edtGroupName, Qt::Key_D);
+    QCOMPARE(form->edtGroupName->text(), QStringLiteral("d"));
+    QCOMPARE(f.db.count(), 2);
+    // Enter in the name box runs nothing; on a focused button it clicks it.
+    QTest::keyClick(form->edtGroupName, Qt::Key_Return);
+    QCOMPARE(f.db.count(), 2);
+    form->Button1->setFocus();
+    QTest::keyClick(form->Button1, Qt::Key_Return);
+    QCOMPARE(f.db.count(), 3);
+    QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'd'")), 1);
+    // Space clicks the focused button too.
+    QTest::keyClick(form->Button1, Qt::Key_Space);
+    QTRY_COMPARE(f.db.count(), 4);
+    // Escape clicks nothing.
+    QTest::keyClick(form->Button2, Qt::Key_Escape);
+    QCOMPARE(f.db.count(), 4);
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void TestWindow::editSelectsAllExceptByMouse()
+{
+    FormFixture f(1);
+    TLabeledEdit *edit = f.form->edtGroupName;
+    edit->setText(QStringLiteral("abc"));
+    f.form->DBGrid1->setFocus();
+    QTRY_VERIFY(f.form->DBGrid1->hasFocus());
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(3, edit->height() / 2));
+    QTRY_VERIFY(edit->hasFocus());
+    QVERIFY(edit->selectedText().isEmpty());
+    f.form->DBGrid1->setFocus();
+    QTRY_VERIFY(f.form->DBGrid1->hasFocus());
+    QTest::keyClick(f.form->DBGrid1, Qt::Key_G, Qt::AltModifier);
+    QTRY_VERIFY(edit->hasFocus());
+    QCOMPARE(edit->selectedText(), QStringLiteral("abc"));
+}
+
+void TestWindow::scrollBarsWhenSmaller()
+{
+    FormFixture f(1);
+    const QRect gridBefore = f.form->DBGrid1->geometry();
+    f.form->resize(300, 200);
+    QTRY_VERIFY(f.form->horizontalScrollBar()->isVisible());
+    QVERIFY(f.form->verticalScrollBar()->isVisible());
+    QCOMPARE(f.form->DBGrid1->geometry(), gridBefore);
+    f.form->resize(1000, 700);
+    QTRY_VERIFY(!f.form->horizontalScrollBar()->isVisible());
+    QCOMPARE(f.form->DBGrid1->geometry(), gridBefore);
+}
+
+// Keys in the grid and where they leave the list: cursor, flags, rows.
+void TestWindow::gridKeys_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("recNo");
+    QTest::addColumn<bool>("bof");
+    QTest::addColumn<bool>("eof");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("count");
+    const int ctrl = int(Qt::ControlModifier);
+    QTest::newRow("start") << 5 << QList<int>{} << 0 << true << false << int(dsBrowse) << 5;
+    QTest::newRow("down") << 5 << QList<int>{Qt::Key_Down} << 1 << false << false << int(dsBrowse) << 5;
+    QTest::newRow("up at top") << 5 << QList<int>{Qt::Key_Up} << 0 << true << false << int(dsBrowse) << 5;
+    QTest::newRow("steps to last") << 3 << QList<int>{Qt::Key_Down, Qt::Key_Down} << 2 << false << false << int(dsBrowse) << 3;
+    QTest::newRow("ctrl+end") << 5 << QList<int>{ctrl | Qt::Key_End} << 4 << false << true << int(dsBrowse) << 5;
+    QTest::newRow("ctrl+end, up") << 5 << QList<int>{ctrl | Qt::Key_End, Qt::Key_Up} << 3 << false << false << int(dsBrowse) << 5;
+    QTest::newRow("ctrl+home") << 5 << QList<int>{Qt::Key_Down, Qt::Key_Down, ctrl | Qt::Key_Home} << 0 << true << false << int(dsBrowse) << 5;
+    QTest::newRow("one row, ctrl+end, up") << 1 << QList<int>{ctrl | Qt::Key_End, Qt::Key_Up} << 0 << true << false << int(dsBrowse) << 1;
+    QTest::newRow("down past last appends") << 2 << QList<int>{Qt::Key_Down, Qt::Key_Down} << 2 << false << true << int(dsInsert) << 3;
+    QTest::newRow("down on untouched new row") << 2 << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down} << 2 << false << true << int(dsInsert) << 3;
+    QTest::newRow("up drops untouched new row") << 2 << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up} << 1 << false << false << int(dsBrowse) << 2;
+    QTest::newRow("insert before current") << 3 << QList<int>{Qt::Key_Down, Qt::Key_Insert} << 1 << false << false << int(dsInsert) << 4;
+    QTest::newRow("insert, escape") << 3 << QList<int>{Qt::Key_Down, Qt::Key_Insert, Qt::Key_Escape} << 1 << false << false << int(dsBrowse) << 3;
+    QTest::newRow("page down") << 40 << QList<int>{Qt::Key_PageDown} << -1 << false << false << int(dsBrowse) << 40;
+    QTest::newRow("page down at end") << 3 << QList<int>{Qt::Key_PageDown} << 2 << false << true << int(dsBrowse) << 3;
+    QTest::newRow("empty, insert") << 0 << QList<int>{Qt::Key_Insert} << 0 << true << true << int(dsInsert) << 1;
+    QTest::newRow("tab wraps rows") << 2 << QList<int>{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab}
+                                    << 1 << false << false << int(dsBrowse) << 2;
+    QTest::newRow("backtab at start") << 2 << QList<int>{Qt::Key_Backtab} << 0 << true << false << int(dsBrowse) << 2;
+}
+
+void TestWindow::gridKeys()
+{
+    QFETCH(int, rows);
+    QFETCH(QList<int>, keys);
+    QFETCH(int, recNo);
+    QFETCH(bool, bof);
+    QFETCH(bool, eof);
+    QFETCH(int, state);
+    QFETCH(int, count);
+    FormFixture f(rows);
+    TDBGrid *grid = f.grid();
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    for (int k : keys)
+        QTest::keyClick(grid, Qt::Key(k & ~Qt::KeyboardModifierMask), Qt::KeyboardModifiers(k & Qt::KeyboardModifierMask));
+    TADOQuery *q = f.list();
+    if (recNo >= 0)
+        QCOMPARE(q->recNo(), recNo);
+    else
+        QVERIFY(q->recNo() > 1 && q->recNo() < rows - 1); // a page further, not the end
+    QCOMPARE(q->bof(), bof);
+    QCOMPARE(q->eof(), eof);
+    QCOMPARE(int(q->state()), state);
+    QCOMPARE(q->recordCount(), count);
+    QCOMPARE(grid->model()->rowCount(), count);
+    QCOMPARE(grid->currentIndex().row(), q->recNo());
+    QCOMPARE(f.db.count(), rows); // keys alone store nothing
+}
+
+void TestWindow::gridEditAndPost()
+{
+    FormFixture f(3);
+    TDBGrid *grid = f.grid();
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Right); // GroupName column
+    QCOMPARE(grid->currentIndex().column(), 1);
+    // Typing opens the editor with that key; the row goes into editing.
+    QTest::keyClicks(grid, QStringLiteral("x"));
+    QVERIFY(grid->isEditorOpen());
+    QCOMPARE(f.list()->state(), dsEdit);
+    QTest::keyClicks(grid->cellEditor(), QStringLiteral("yz"));
+    QCOMPARE(grid->cellEditor()->text(), QStringLiteral("xyz"));
+    // Enter writes the text into the field; nothing is stored yet.
+    QTest::keyClick(grid->cellEditor(), Qt::Key_Return);
+    QTRY_VERIFY(!grid->isEditorOpen());
+    QCOMPARE(f.list()->fieldByName(QStringLiteral("groupname"))->asString(), QStringLiteral("xyz"));
+    QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'xyz'")), 0);
+    // Moving to another row stores it.
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(f.list()->state(), dsBrowse);
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 1")), QStringLiteral("xyz"));
+
+    // A new row appended with Down, typed into and left with Up is stored,
+    // with its generated key and defaults shown.
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(f.list()->state(), dsInsert);
+    QTest::sendKeyEvent(QTest::Click, grid, Qt::Key_F2, QString(), Qt::NoModifier);
+    QVERIFY(grid->isEditorOpen());
+    grid->cellEditor()->insert(QStringLiteral("新行")); // as typed: marks the editor modified
+    QTest::keyClick(grid->cellEditor(), Qt::Key_Up);
+    QTRY_COMPARE(f.list()->state(), dsBrowse);
+    QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = '新行'")), 1);
+    QCOMPARE(f.list()->recordCount(), 4);
+    QCOMPARE(f.list()->recNo(), 2); // stored, then one row up
+    QCOMPARE(grid->model()->index(3, 0).data().toString(), QStringLiteral("4"));
+    QCOMPARE(grid->model()->index(3, 5).data().toString(), QStringLiteral("0"));
+
+    // A refused change shows the database's text and keeps what was typed.
+    BoxWatcher boxes;
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_Home);
+    QCOMPARE(grid->currentIndex().column(), 0);
+    QTest::keyClick(grid, Qt::Key_Right);
+    QTest::keyClick(grid, Qt::Key_Right); // UserID
+    QTest::keyClicks(grid, QStringLiteral("abc"));
+    QTest::keyClick(grid->cellEditor(), Qt::Key_Return);
+    QTRY_VERIFY(!grid->isEditorOpen());
+    QTest::keyClick(grid, Qt::Key_Down);
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QVERIFY(boxes.boxes[0].text.contains(QStringLiteral("CHECK constraint failed")));
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.boxes[0].title, QStringLiteral("tst_window"));
+    QCOMPARE(f.list()->state(), dsEdit);
+    QCOMPARE(f.list()->recNo(), 0);
+    QCOMPARE(f.list()->fieldByName(QStringLiteral("UserID"))->asString(), QStringLiteral("abc"));
+}
+
+void TestWindow::gridEscape()
+{
+    FormFixture f(2);
+    TDBGrid *grid = f.grid();
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Right);
+    const QString before = f.list()->fieldByName(QStringLiteral("GroupName"))->asString();
+    QTest::keyClicks(grid, QStringLiteral("zz"));
+    // First Esc drops the typed text; the row is still in editing.
+    QTest::keyClick(grid->cellEditor(), Qt::Key_Escape);
+    QTRY_VERIFY(!grid->isEditorOpen());
+    QCOMPARE(f.list()->fieldByName(QStringLiteral("GroupName"))->asString(), before);
+    QCOMPARE(f.list()->state(), dsEdit);
+    // The second cancels the row.
+    QTest::keyClick(grid, Qt::Key_Escape);
+    QCOMPARE(f.list()->state(), dsBrowse);
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 1")), before);
+}
+
+void TestWindow::gridCtrlDelete()
+{
+    FormFixture f(3);
+    TDBGrid *grid = f.grid();
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Down);
+    BoxWatcher boxes(QMessageBox::Cancel);
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].title, QStringLiteral("Confirm"));
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("Delete record?"));
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Question);
+    QCOMPARE(boxes.boxes[0].buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+    QCOMPARE(f.db.count(), 3);
+    boxes.setAnswer(QMessageBox::Ok);
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    QTRY_COMPARE(boxes.boxes.size(), 2);
+    QCOMPARE(f.db.count(), 2);
+    QCOMPARE(f.db.count(QStringLiteral("WHERE ID = 2")), 0);
+    QCOMPARE(f.list()->recNo(), 1);
+    QCOMPARE(grid->model()->index(1, 0).data().toString(), QStringLiteral("3"));
+
+    // On an empty list nothing is asked.
+    FormFixture empty(0);
+    empty.grid()->setFocus();
+    QTRY_VERIFY(empty.grid()->hasFocus());
+    QTest::keyClick(empty.grid(), Qt::Key_Delete, Qt::ControlModifier);
+    QTest::qWait(100);
+    QCOMPARE(boxes.boxes.size(), 2);
+}
+
+void TestWindow::gridMissingField()
+{
+    FormFixture f(2);
+    f.list()->SQL().clear();
+    f.list()->SQL().add(QStringLiteral("SELECT id, GROUPNAME FROM groups"));
+    f.list()->open();
+    TDBGrid *grid = f.grid();
+    QCOMPARE(grid->model()->columnCount(), 6);
+    // A bound column's default title is its field's name, as the database reports it.
+    QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), f.list()->field(0)->fieldName());
+    QCOMPARE(grid->model()->index(1, 1).data().toString(), f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 2")));
+    QCOMPARE(grid->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("State"));
+    QVERIFY(grid->model()->index(0, 5).data().isNull());
+    QCOMPARE(grid->columnWidth(5), 64);
+}
+
+void TestWindow::gridClickMovesCursor()
+{
+    FormFixture f(5);
+    TDBGrid *grid = f.grid();
+    const QRect cell = grid->visualRect(grid->model()->index(3, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTRY_COMPARE(f.list()->recNo(), 3);
+    QVERIFY(!f.list()->bof() && !f.list()->eof());
+    QCOMPARE(grid->currentIndex(), grid->model()->index(3, 1));
+}
+
+void TestWindow::missingDatabaseAtStart()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Member.mdb"));
+    BoxWatcher boxes;
+    TForm1 *form = TForm1::create(descriptionFor(path));
+    QCOMPARE(boxes.boxes.size(), 2); // the connection, then the list's own attempt
+    for (const auto &b : boxes.boxes) {
+        QCOMPARE(b.title, QStringLiteral("tst_window"));
+        QCOMPARE(b.icon, QMessageBox::Critical);
+        QCOMPARE(b.buttons, QStringList{QStringLiteral("OK")});
+        QVERIFY2(b.text.contains(QStringLiteral("unable to open database file")), qPrintable(b.text));
+        QVERIFY(b.text.endsWith(QLatin1Char('.')));
+    }
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(!form->ListQR->active());
+    QVERIFY(form->ListQR->eof());
+    QCOMPARE(form->DBGrid1->model()->rowCount(), 0);
+    form->show();
+    // Delete does nothing; once the file is there, Show data lists its rows.
+    form->Button2->Click();
+    Schema::createSqliteDatabase(path, 2);
+    form->Button3->Click();
+    QVERIFY(form->ListQR->active());
+    QCOMPARE(form->DBGrid1->model()->rowCount(), 2);
+    QCOMPARE(boxes.boxes.size(), 2);
+    delete form;
+    Form1 = nullptr;
+}
+
+void TestWindow::badDescriptionEscapesBuilding_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown class") << QByteArray("\"TDataSource\"") << QByteArray("\"TNoSuchThing\"") << "Class TNoSuchThing not found";
+    QTest::newRow("unknown property") << QByteArray("[\"OldCreateOrder\"") << QByteArray("[\"Bogus\"") << "Property Bogus does not exist";
+    QTest::newRow("missing reference") << QByteArray("[\"DataSet\", \"ListQR\"]") << QByteArray("[\"DataSet\", \"Nowhere\"]") << "Nowhere not found";
+    QTest::newRow("unknown handler") << QByteArray("\"Button2Click\"") << QByteArray("\"Button9Click\"") << "no method Button9Click";
+    QTest::newRow("not json") << QByteArray("{") << QByteArray("[") << "cannot be read";
+}
+
+void TestWindow::badDescriptionEscapesBuilding()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QString, message);
+    TestDb db(1);
+    QByteArray text = descriptionFor(db.path);
+    QVERIFY(text.contains(from));
+    text.replace(text.indexOf(from), from.size(), to);
+    try {
+        TForm1::create(text);
+        QFAIL("building did not fail");
+    } catch (const Exception &e) {
+        QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+    }
+    QCOMPARE(Form1, nullptr);
+}
+
+// Closing stores a changed row first; a refused row keeps the window open.
+void TestWindow::closeStoresPendingRow()
+{
+    FormFixture f(2);
+    f.list()->edit();
+    f.list()->fieldByName(QStringLiteral("Remark"))->setAsString(QStringLiteral("kept"));
+    QVERIFY(f.form->close());
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT Remark FROM Groups WHERE ID = 1")), QStringLiteral("kept"));
+
+    f.form->show();
+    f.list()->edit();
+    f.list()->fieldByName(QStringLiteral("GroupName"))->setAsString(QString(u""_qs));
+    BoxWatcher boxes;
+    QVERIFY(!f.form->close());
+    QCOMPARE(boxes.boxes.size(), 1);
+    QVERIFY(f.form->isVisible());
+    QCOMPARE(f.list()->state(), dsEdit);
+    f.list()->cancel();
+    QVERIFY(f.form->close());
+}
+
+void TestWindow::addCommand_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("quote") << "ab'c" << true;
+    QTest::newRow("quotes and percents") << "it''s %s %d %% \"x\" `y` :z \\" << true;
+    QTest::newRow("spaces at both ends") << "  padded  " << true;
+    QTest::newRow("cjk and emoji") << "研发组 😀" << true;
+    QTest::newRow("sql text") << "x'); DROP TABLE Groups; --" << true;
+    QTest::newRow("long") << QString(100000, QLatin1Char('n')) << true;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestWindow::addCommand()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, stored);
+    FormFixture f(3);
+    BoxWatcher boxes;
+    f.form->edtGroupName->setText(name);
+    f.grid()->setFocus();
+    QTest::keyClick(f.grid(), Qt::Key_Down);
+    QCOMPARE(f.list()->recNo(), 1);
+    if (stored) {
+        f.form->Button1->Click();
+        QCOMPARE(f.db.count(), 4);
+        QCOMPARE(f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 4")), name);
+        QCOMPARE(f.list()->recordCount(), 4);
+        QCOMPARE(f.list()->recNo(), 0); // read afresh, first row current
+        QCOMPARE(f.form->edtGroupName->text(), name);
+        QCOMPARE(f.form->commQR->sqlLines(), QStringList{QStringLiteral("INSERT INTO Groups(GroupName) VALUES(:GroupName)")});
+        // The same name again gives a second row.
+        f.form->Button1->Click();
+        QCOMPARE(f.db.count(QStringLiteral("WHERE ID = 5")), 1);
+        QCOMPARE(f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 5")), name);
+    } else {
+        try {
+            f.form->Button1->Click();
+            QFAIL("the empty name was taken");
+        } catch (const Exception &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("CHECK constraint failed")), qPrintable(e.message()));
+        }
+        QCOMPARE(f.db.count(), 3);
+        QCOMPARE(f.list()->recNo(), 1); // not read again, position kept
+        QCOMPARE(f.list()->sqlLines(), QStringList{QStringLiteral("select * from groups")});
+    }
+}
+
+void TestWindow::addAfterFailedShow()
+{
+    FormFixture f(1);
+    // Take the table away for a moment: Show data fails and leaves the list closed.
+    f.db.exec(QStringLiteral("ALTER TABLE Groups RENAME TO Hidden"));
+    try {
+        f.form->Button3->Click();
+        QFAIL("Show data did not fail");
+    } catch (const Exception &e) {
+        QVERIFY(e.message().contains(QStringLiteral("no such table")));
+    }
+    QVERIFY(!f.list()->active());
+    QVERIFY(f.list()->eof());
+    f.form->Button2->Click(); // nothing while closed
+    f.db.exec(QStringLiteral("ALTER TABLE Hidden RENAME TO Groups"));
+    f.form->edtGroupName->setText(QStringLiteral("back"));
+    f.form->Button1->Click();
+    QVERIFY(f.list()->active());
+    QCOMPARE(f.list()->recordCount(), 2);
+}
+
+void TestWindow::deleteCommand_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("deletedId"); // 0: nothing deleted
+    QTest::addColumn<bool>("eofAfter");
+    const int ctrl = int(Qt::ControlModifier);
+    QTest::newRow("empty list") << 0 << QList<int>{} << 0 << true;
+    QTest::newRow("first row") << 3 << QList<int>{} << 1 << false;
+    QTest::newRow("after ctrl+end") << 3 << QList<int>{ctrl | Qt::Key_End} << 0 << true;
+    QTest::newRow("after ctrl+end, one row") << 1 << QList<int>{ctrl | Qt::Key_End} << 0 << true;
+    QTest::newRow("ctrl+end then up at top") << 1 << QList<int>{ctrl | Qt::Key_End, Qt::Key_Up} << 1 << true;
+    QTest::newRow("steps down to last") << 3 << QList<int>{Qt::Key_Down, Qt::Key_Down} << 3 << false;
+    QTest::newRow("only row") << 1 << QList<int>{} << 1 << true;
+}
+
+void TestWindow::deleteCommand()
+{
+    QFETCH(int, rows);
+    QFETCH(QList<int>, keys);
+    QFETCH(int, deletedId);
+    QFETCH(bool, eofAfter);
+    FormFixture f(rows);
+    f.grid()->setFocus();
+    QTRY_VERIFY(f.grid()->hasFocus());
+    for (int k : keys)
+        QTest::keyClick(f.grid(), Qt::Key(k & ~Qt::KeyboardModifierMask), Qt::KeyboardModifiers(k & Qt::KeyboardModifierMask));
+    BoxWatcher boxes;
+    QTest::keyClick(f.grid(), Qt::Key_D, Qt::AltModifier);
+    QCOMPARE(f.db.count(), deletedId ? rows - 1 : rows);
+    if (deletedId)
+        QCOMPARE(f.db.count(QStringLiteral("WHERE ID = %1").arg(deletedId)), 0);
+    QCOMPARE(f.list()->eof(), eofAfter);
+    QCOMPARE(f.list()->recordCount(), f.db.count());
+    QVERIFY(boxes.boxes.isEmpty());
+    // A closed list deletes nothing either.
+    f.list()->close();
+    f.form->Button2->Click();
+    QCOMPARE(f.db.count(), deletedId ? rows - 1 : rows);
+}
+
+void TestWindow::deleteDuringInsert()
+{
+    FormFixture f(3);
+    f.grid()->setFocus();
+    QTRY_VERIFY(f.grid()->hasFocus());
+    QTest::keyClick(f.grid(), Qt::Key_Down);
+    QTest::keyClick(f.grid(), Qt::Key_Insert);
+    QCOMPARE(f.list()->state(), dsInsert);
+    QVERIFY(!f.list()->eof());
+    QTest::keyClick(f.grid(), Qt::Key_D, Qt::AltModifier);
+    QCOMPARE(f.list()->state(), dsBrowse);
+    QCOMPARE(f.db.count(), 3);
+    QCOMPARE(f.list()->recordCount(), 3);
+    QCOMPARE(f.list()->recNo(), 1);
+}
+
+// Show data (and Add) store a row still being edited instead of losing it.
+void TestWindow::showDataKeepsTypedValue()
+{
+    FormFixture f(2);
+    TDBGrid *grid = f.grid();
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Right);
+    QTest::keyClicks(grid, QStringLiteral("typed"));
+    QVERIFY(grid->isEditorOpen());
+    // Alt+A with the editor still open: the text is written and stored first.
+    f.form->edtGroupName->setText(QStringLiteral("added"));
+    QTest::keyClick(grid->cellEditor(), Qt::Key_A, Qt::AltModifier);
+    QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'typed'")), 1);
+    QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'added'")), 1);
+    QCOMPARE(f.list()->recordCount(), 3);
+
+    // A refused row stops the command and stays in editing.
+    BoxWatcher boxes;
+    f.list()->edit();
+    f.list()->fieldByName(QStringLiteral("State"))->setAsString(QStringLiteral("not a number"));
+    QTest::keyClick(grid, Qt::Key_L, Qt::AltModifier);
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(f.list()->state(), dsEdit);
+    QVERIFY(f.list()->active());
+    QCOMPARE(f.list()->fieldByName(QStringLiteral("State"))->asString(), QStringLiteral("not a number"));
+    QCOMPARE(f.list()->sqlLines(), QStringList{QStringLiteral("SELECT * FROM Groups")});
+}
+
+int main(int argc, char *argv[])
+{
+    TApplication app(argc, argv);
+    TestWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window.moc"
