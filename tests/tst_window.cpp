@@ -21,6 +21,8 @@ private Q_SLOTS:
     void letterAndEnterOnButtons();
     void editSelectsAllExceptByMouse();
     void scrollBarsWhenSmaller();
+    void startupShowCommand_data();
+    void startupShowCommand();
 
     void gridKeys_data();
     void gridKeys();
@@ -29,6 +31,7 @@ private Q_SLOTS:
     void gridCtrlDelete();
     void gridMissingField();
     void gridClickMovesCursor();
+    void focusLeavingGrid();
 
     void missingDatabaseAtStart();
     void badDescriptionEscapesBuilding_data();
@@ -288,6 +291,36 @@ void TestWindow::scrollBarsWhenSmaller()
     QCOMPARE(f.form->DBGrid1->geometry(), gridBefore);
 }
 
+void TestWindow::startupShowCommand_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("state");
+    QTest::newRow("unset") << QByteArray() << int(Qt::WindowNoState);
+    QTest::newRow("maximized") << QByteArray("maximized") << int(Qt::WindowMaximized);
+    QTest::newRow("minimized") << QByteArray("Minimized") << int(Qt::WindowMinimized);
+    QTest::newRow("other") << QByteArray("hidden") << int(Qt::WindowNoState);
+}
+
+void TestWindow::startupShowCommand()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, state);
+    TestDb db(1);
+    if (value.isNull())
+        qunsetenv("GROUPS_SHOW_COMMAND");
+    else
+        qputenv("GROUPS_SHOW_COMMAND", value);
+    QVERIFY(Application->createForm([&db] { return TForm1::create(descriptionFor(db.path)); }));
+    Application->showMainForm();
+    qunsetenv("GROUPS_SHOW_COMMAND");
+    QTRY_COMPARE(int(Form1->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)), state);
+    QVERIFY(Form1->isVisible());
+    if (state == Qt::WindowNoState)
+        QTRY_COMPARE(Form1->frameGeometry(), QRect(192, 130, 870, 500));
+    delete Form1;
+    Form1 = nullptr;
+}
+
 // Keys in the grid and where they leave the list: cursor, flags, rows.
 void TestWindow::gridKeys_data()
 {
@@ -486,6 +519,32 @@ void TestWindow::gridClickMovesCursor()
     QTRY_COMPARE(f.list()->recNo(), 3);
     QVERIFY(!f.list()->bof() && !f.list()->eof());
     QCOMPARE(grid->currentIndex(), grid->model()->index(3, 1));
+}
+
+// Focus leaving the grid drops an untouched new row and hands over typed text.
+void TestWindow::focusLeavingGrid()
+{
+    FormFixture f(2);
+    TDBGrid *grid = f.grid();
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Insert);
+    QCOMPARE(f.list()->recordCount(), 3);
+    QTest::mouseClick(f.form->edtGroupName, Qt::LeftButton);
+    QTRY_COMPARE(f.list()->state(), dsBrowse);
+    QCOMPARE(f.list()->recordCount(), 2);
+
+    // A click on Show data while a cell is being edited: the text reaches the
+    // field when the focus moves, and the command stores it before re-reading.
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Right);
+    QTest::keyClicks(grid, QStringLiteral("clicked"));
+    QVERIFY(grid->isEditorOpen());
+    QTest::mouseClick(f.form->Button3, Qt::LeftButton);
+    QTRY_COMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'clicked'")), 1);
+    QCOMPARE(f.list()->state(), dsBrowse);
+    QCOMPARE(f.list()->recNo(), 0);
 }
 
 void TestWindow::missingDatabaseAtStart()

@@ -71,10 +71,8 @@ TApplication::ShowCommand TApplication::startupShowCommand()
     return ShowNormal;
 }
 
-int TApplication::run()
+void TApplication::showMainForm()
 {
-    if (!m_mainForm)
-        return 0;
     switch (startupShowCommand()) {
     case ShowMaximized:
         m_mainForm->showMaximized();
@@ -87,6 +85,13 @@ int TApplication::run()
         m_mainForm->show();
         break;
     }
+}
+
+int TApplication::run()
+{
+    if (!m_mainForm)
+        return 0;
+    showMainForm();
     return exec();
 }
 

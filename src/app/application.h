@@ -32,7 +32,10 @@ public:
     // Builds the main window through `create`; an error escaping it goes to
     // the last-chance handler and the process ends with exit code 1.
     bool createForm(const std::function<QWidget *()> &create);
+    // Shows the main window as the start-up show command says, then runs
+    // the message loop until it closes.
     int run();
+    void showMainForm();
     QWidget *mainForm() const { return m_mainForm; }
 
     // The error display: a modal box with the title as caption, a stop

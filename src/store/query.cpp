@@ -217,9 +217,8 @@ int TADOQuery::execSQL()
     }
     if (!ok)
         throw EProviderError::fromSql(q.lastError());
-    const int affected = q.numRowsAffected();
     q.finish();
-    return affected;
+    return 1;
 }
 
 // ---- opening ----

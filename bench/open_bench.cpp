@@ -1,0 +1,105 @@
+// Opens the list over a large Groups table and compares the time with a
+// bare sqlite3 step loop over the same rows, measured in the same run.
+//
+// usage: groups-bench-open [--rows N] [--runs K]
+
+#include "store/connection.h"
+#include "store/query.h"
+#include "store/schema.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <algorithm>
+#include <sqlite3.h>
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The floor: step through every row reading every column, storing nothing.
+double stepLoop(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM Groups", -1, &st, nullptr);
+    QElapsedTimer t;
+    t.start();
+    long long sink = 0;
+    const int n = sqlite3_column_count(st);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        for (int c = 0; c < n; ++c) {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER: sink += sqlite3_column_int64(st, c); break;
+            case SQLITE_TEXT: sink += sqlite3_column_bytes(st, c); sink += sqlite3_column_text(st, c)[0]; break;
+            default: break;
+            }
+        }
+    const double s = t.nsecsElapsed() / 1e9;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return sink == 42 ? s + 1e-12 : s;
+}
+
+long peakRssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    long long rows = 1000000;
+    int runs = 5;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--rows"))
+            rows = args[i + 1].toLongLong();
+        if (args[i] == QLatin1String("--runs"))
+            runs = args[i + 1].toInt();
+    }
+    QTextStream out(stdout);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Member.mdb"));
+    Schema::createSqliteDatabase(path, rows);
+
+    TADOConnection conn;
+    conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=%1").arg(path));
+    TADOQuery q;
+    q.setObjectName(QStringLiteral("ListQR"));
+    q.setConnection(&conn);
+    q.SQL().add(QStringLiteral("SELECT * FROM Groups"));
+    conn.open();
+
+    std::vector<double> floor, open;
+    std::size_t memory = 0;
+    for (int r = 0; r < runs; ++r) {
+        floor.push_back(stepLoop(path));
+        QElapsedTimer t;
+        t.start();
+        q.open();
+        open.push_back(t.nsecsElapsed() / 1e9);
+        memory = q.memoryUse();
+        q.close();
+    }
+    const double f = median(floor), o = median(open);
+    out << "rows: " << rows << ", runs: " << runs << '\n'
+        << "sqlite3 step loop (floor): " << QString::number(f, 'f', 3) << " s  1.00x\n"
+        << "list open:                 " << QString::number(o, 'f', 3) << " s  "
+        << QString::number(o / f, 'f', 2) << "x\n"
+        << "snapshot memory: " << memory / (1024 * 1024) << " MB; peak RSS " << peakRssKb() / 1024 << " MB\n";
+    return 0;
+}
