@@ -1,0 +1,75 @@
+// Times the main window over a large Groups table: building it (which opens
+// the list), showing it, a jump to the end and a Show data, against the
+// list's own open measured in the same run.
+//
+// usage: QT_QPA_PLATFORM=offscreen groups-bench-window [--rows N]
+
+#include "app/application.h"
+#include "store/connection.h"
+#include "store/query.h"
+#include "store/schema.h"
+#include "ui/Unit1.h"
+#include "ui/dbgrid.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    TApplication app(argc, argv);
+    long long rows = 1000000;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i)
+        if (args[i] == QLatin1String("--rows"))
+            rows = args[i + 1].toLongLong();
+    QTextStream out(stdout);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Member.mdb"));
+    Schema::createSqliteDatabase(path, rows);
+
+    QFile file(QStringLiteral(GROUPS_DESCRIPTION_TEMPLATE));
+    file.open(QIODevice::ReadOnly);
+    const QByteArray description = file.readAll().replace("@GROUPS_DATA_SOURCE@", path.toUtf8());
+
+    QElapsedTimer t;
+    t.start();
+    TForm1 *form = TForm1::create(description);
+    const double build = t.nsecsElapsed() / 1e9;
+    t.restart();
+    form->show();
+    QCoreApplication::processEvents();
+    const double show = t.nsecsElapsed() / 1e9;
+
+    t.restart();
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::sendEvent(form->DBGrid1, &end);
+    QCoreApplication::processEvents();
+    const double jump = t.nsecsElapsed() / 1e9;
+
+    t.restart();
+    form->Button3->Click();
+    QCoreApplication::processEvents();
+    const double reread = t.nsecsElapsed() / 1e9;
+
+    // The list's own open, for reference.
+    form->ListQR->close();
+    t.restart();
+    form->ListQR->open();
+    const double open = t.nsecsElapsed() / 1e9;
+
+    auto line = [&](const char *what, double s) {
+        out << what << QString::number(s, 'f', 3) << " s  " << QString::number(s / open, 'f', 2) << "x\n";
+    };
+    out << "rows: " << rows << '\n';
+    line("list open (baseline):  ", open);
+    line("build window:          ", build);
+    line("show and first paint:  ", show);
+    line("Ctrl+End:              ", jump);
+    line("Show data:             ", reread);
+    delete form;
+    Form1 = nullptr;
+    return 0;
+}
