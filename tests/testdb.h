@@ -22,9 +22,13 @@ public:
     }
     ~TestDb() { sqlite3_close(other); }
 
-    QString connectionString() const
+    QString connectionString() const { return connectionStringFor(path); }
+    // A path holding ";" or a double quote is quoted, quotes doubled.
+    static QString connectionStringFor(QString source)
     {
-        return QStringLiteral("Provider=SQLite;Data Source=%1;Persist Security Info=False").arg(path);
+        if (source.contains(QLatin1Char(';')) || source.contains(QLatin1Char('"')))
+            source = QLatin1Char('"') + source.replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+        return QStringLiteral("Provider=SQLite;Data Source=%1;Persist Security Info=False").arg(source);
     }
 
     // Runs SQL on the independent handle.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QMap>
 #include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QTest>
 #include <functional>
 
@@ -136,6 +137,8 @@ private Q_SLOTS:
     void navigationFlags();
 
     void deleteRefusals();
+    void readOnlyQueries_data();
+    void readOnlyQueries();
     void deleteStoresAtOnce();
     void deleteConflict_data();
     void deleteConflict();
@@ -166,20 +169,37 @@ void TestStore::openFailures_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("databaseText");
-    QTest::newRow("missing file") << u"missing"_s << u"unable to open database file"_s;
-    QTest::newRow("not a database") << u"garbage"_s << u"file is not a database"_s;
-    QTest::newRow("no table Groups") << u"noGroups"_s << u"no such table: Groups"_s;
+    QTest::addColumn<QString>("className");
+    const QString provider = u"EProviderError"_s;
+    QTest::newRow("missing file") << u"missing"_s << u"unable to open database file"_s << provider;
+    QTest::newRow("folder") << u"folder"_s << u"unable to open database file"_s << provider;
+    QTest::newRow("not a database") << u"garbage"_s << u"file is not a database"_s << provider;
+    QTest::newRow("no table Groups") << u"noGroups"_s << u"no such table: Groups"_s << provider;
+    QTest::newRow("relative path") << u"relative"_s << u"absolute file path"_s << u"EDatabaseError"_s;
+    QTest::newRow("no path") << u"empty"_s << u"absolute file path"_s << u"EDatabaseError"_s;
+    QTest::newRow("other provider") << u"provider"_s << u"Provider cannot be found"_s << u"EDatabaseError"_s;
 }
 
 void TestStore::openFailures()
 {
     QFETCH(QString, kind);
     QFETCH(QString, databaseText);
+    QFETCH(QString, className);
 
     TestDb db(1);
     QString path = db.path;
+    QString connectionString;
     if (kind == "missing"_L1) {
         path = db.dir.filePath(u"Missing.mdb"_s);
+    } else if (kind == "folder"_L1) {
+        path = db.dir.filePath(u"Folder.mdb"_s);
+        QVERIFY(QDir(db.dir.path()).mkdir(u"Folder.mdb"_s));
+    } else if (kind == "relative"_L1) {
+        path = u"tst_store-relative.mdb"_s;
+    } else if (kind == "empty"_L1) {
+        path.clear();
+    } else if (kind == "provider"_L1) {
+        connectionString = u"Provider=NoSuchEngine;Data Source=%1"_s.arg(path);
     } else if (kind == "garbage"_L1) {
         path = db.dir.filePath(u"Notes.mdb"_s);
         QFile f(path);
@@ -188,10 +208,10 @@ void TestStore::openFailures()
     } else {
         db.exec(u"DROP TABLE Groups; CREATE TABLE Other (x INTEGER)"_s);
     }
-    const QStringList before = QDir(db.dir.path()).entryList(QDir::Files);
+    const QStringList before = QDir(db.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
     TADOConnection conn;
-    conn.setConnectionString(u"Provider=SQLite;Data Source=%1;Persist Security Info=False"_s.arg(path));
+    conn.setConnectionString(connectionString.isEmpty() ? TestDb::connectionStringFor(path) : connectionString);
     TADOQuery q;
     q.setObjectName(u"ListQR"_s);
     q.setConnection(&conn);
@@ -204,13 +224,13 @@ void TestStore::openFailures()
         QVERIFY(conn.connected());
         const Raised atQuery = raisedBy([&] { q.open(); });
         QVERIFY(atQuery.raised);
-        QVERIFY(atQuery.database);
+        QCOMPARE(atQuery.className, className);
         QVERIFY2(atQuery.message.contains(databaseText), qPrintable(atQuery.message));
         QVERIFY(!q.active());
     } else {
         QVERIFY(atConnect.raised);
         QVERIFY(atConnect.database);
-        QCOMPARE(atConnect.className, u"EProviderError"_s);
+        QCOMPARE(atConnect.className, className);
         QVERIFY2(atConnect.message.contains(databaseText), qPrintable(atConnect.message));
         QVERIFY(!conn.connected());
         // Through the query the same refusal arrives.
@@ -219,8 +239,9 @@ void TestStore::openFailures()
         QVERIFY(!q.active());
     }
     // Opening never makes a file.
-    QCOMPARE(QDir(db.dir.path()).entryList(QDir::Files), before);
-    QCOMPARE(QFile::exists(path), kind != "missing"_L1);
+    QCOMPARE(QDir(db.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    QVERIFY(!QFile::exists(db.dir.filePath(u"Missing.mdb"_s)));
+    QVERIFY(!QFile::exists(QDir::current().filePath(u"tst_store-relative.mdb"_s)));
 }
 
 void TestStore::pathsWithUriCharacters_data()
@@ -230,7 +251,9 @@ void TestStore::pathsWithUriCharacters_data()
     QTest::newRow("question mark") << u"Member?mode=rwc.mdb"_s;
     QTest::newRow("percent") << u"100%.mdb"_s;
     QTest::newRow("percent escape") << u"Member%41.mdb"_s;
-    QTest::newRow("all, spaces, CJK") << u"组 #1 ?x %20.mdb"_s;
+    QTest::newRow("semicolon") << u"Member;Mode=Read.mdb"_s;
+    QTest::newRow("double quote") << u"Mem\"ber.mdb"_s;
+    QTest::newRow("all, spaces, CJK") << u"组 #1 ?x %20 ;\" 'q'.mdb"_s;
 }
 
 void TestStore::pathsWithUriCharacters()
@@ -253,7 +276,7 @@ void TestStore::pathsWithUriCharacters()
         // A missing file by such a name is refused and not made, nor a
         // file named by a part of the path.
         TADOConnection missing;
-        missing.setConnectionString(u"Provider=SQLite;Data Source=%1"_s.arg(db.dir.filePath(u"x"_s + fileName)));
+        missing.setConnectionString(TestDb::connectionStringFor(db.dir.filePath(u"x"_s + fileName)));
         const Raised r = raisedBy([&] { missing.open(); });
         QVERIFY(r.raised);
         QVERIFY2(r.message.contains(u"unable to open database file"_s), qPrintable(r.message));
@@ -263,19 +286,26 @@ void TestStore::pathsWithUriCharacters()
 
 void TestStore::connectedWhileLoading()
 {
-    Session s(2);
-    s.conn.beginLoading();
-    s.q.beginLoading();
-    s.conn.setConnected(true);
-    s.q.setActive(true);
-    QVERIFY(!s.conn.connected());
-    QVERIFY(!s.q.active());
-    s.conn.loaded();
-    QVERIFY(s.conn.connected());
-    QVERIFY(!s.q.active());
-    s.q.loaded();
-    QVERIFY(s.q.active());
-    QCOMPARE(s.q.recordCount(), 2);
+    // As a stored description sets them: Connected before the connection
+    // string, Active before the statement.
+    TestDb db(2);
+    TADOConnection conn;
+    TADOQuery q;
+    conn.beginLoading();
+    q.beginLoading();
+    QVERIFY(conn.setProperty("Connected", true));
+    QVERIFY(conn.setProperty("ConnectionString", db.connectionString()));
+    QVERIFY(q.setProperty("Active", true));
+    QVERIFY(q.setProperty("Connection", QVariant::fromValue(&conn)));
+    QVERIFY(q.setProperty("SQL", QStringList{u"select * from groups"_s}));
+    QVERIFY(!conn.connected());
+    QVERIFY(!q.active());
+    conn.loaded();
+    QVERIFY(conn.connected());
+    QVERIFY(!q.active());
+    q.loaded();
+    QVERIFY(q.active());
+    QCOMPARE(q.recordCount(), 2);
 
     // Set to false while loading, nothing happens at loaded() either.
     Session t(1);
@@ -306,6 +336,18 @@ void TestStore::queryOpensAndClosesWithConnection()
     s.conn.setConnectionString(s.db.connectionString());
     QVERIFY(!s.conn.connected());
     QVERIFY(!s.q.active());
+
+    // A connection that goes first takes its queries' rows with it.
+    auto *conn = new TADOConnection;
+    conn->setConnectionString(s.db.connectionString());
+    TADOQuery q;
+    q.setConnection(conn);
+    q.SQL().add(u"SELECT * FROM Groups"_s);
+    q.open();
+    q.edit();
+    delete conn;
+    QVERIFY(!q.active());
+    QCOMPARE(q.connection(), nullptr);
 
     TADOQuery orphan;
     orphan.setObjectName(u"ListQR"_s);
@@ -525,15 +567,62 @@ void TestStore::deleteRefusals()
     QVERIFY(empty.database);
     QCOMPARE(empty.message, u"ListQR: Cannot perform this operation on an empty dataset"_s);
     QCOMPARE(s.q.state(), dsBrowse);
+}
 
-    // A read-only query refuses before touching the database.
-    Session r(2);
-    r.q.setLockType(TADOQuery::ltReadOnly);
-    r.q.open();
-    const Raised readOnly = raisedBy([&] { r.q.deleteRecord(); });
-    QVERIFY(readOnly.message.startsWith(u"ListQR: "_s));
-    QCOMPARE(r.db.count(), 2);
-    QCOMPARE(r.q.recordCount(), 2);
+void TestStore::readOnlyQueries_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("lockReadOnly");
+    QTest::addColumn<QString>("reason"); // empty: rows can be changed
+    QTest::newRow("whole table") << u"SELECT * FROM Groups"_s << false << QString();
+    QTest::newRow("filtered, sorted, computed column")
+        << u"SELECT ID, GroupName, length(GroupName) AS Len FROM Groups WHERE ID > 0 ORDER BY GroupName DESC"_s
+        << false << QString();
+    QTest::newRow("lock type") << u"SELECT * FROM Groups"_s << true << u"its lock type is read-only"_s;
+    QTest::newRow("aggregate") << u"SELECT count(*) AS N FROM Groups"_s << false << u"its rows come from no table"_s;
+    QTest::newRow("no key") << u"SELECT GroupName FROM Groups"_s << false
+                            << u"the key column ID is not among its columns"_s;
+    QTest::newRow("join") << u"SELECT g.ID, g.GroupName, o.Note FROM Groups g JOIN Other o ON o.ID = g.ID"_s
+                          << false << u"its rows come from more than one table"_s;
+    QTest::newRow("self join") << u"SELECT a.ID, a.GroupName, b.ID FROM Groups a JOIN Groups b ON b.ID = a.ID + 1"_s
+                               << false << u"the column ID appears more than once"_s;
+}
+
+void TestStore::readOnlyQueries()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, lockReadOnly);
+    QFETCH(QString, reason);
+
+    Session s(2, sql);
+    s.db.exec(u"CREATE TABLE Other (ID INTEGER PRIMARY KEY, Note TEXT); INSERT INTO Other VALUES (1, 'a'), (2, 'b')"_s);
+    if (lockReadOnly)
+        s.q.setLockType(TADOQuery::ltReadOnly);
+    s.q.open();
+    QCOMPARE(s.q.readOnlyReason(), reason);
+    const QString before = s.db.column(u"SELECT ID || GroupName FROM Groups"_s).join(u',');
+    if (reason.isEmpty()) {
+        s.q.edit();
+        s.set(u"GroupName"_s, u"Zed"_s);
+        s.q.post();
+        QCOMPARE(s.db.count(u"WHERE GroupName = 'Zed'"_s), 1);
+        s.q.deleteRecord();
+        QCOMPARE(s.db.count(), 1);
+        return;
+    }
+    const QString refusal = u"ListQR: Cannot modify a read-only dataset: "_s + reason;
+    QCOMPARE(raisedBy([&] { s.q.edit(); }).message, refusal);
+    QCOMPARE(raisedBy([&] { s.q.append(); }).message, refusal);
+    QCOMPARE(raisedBy([&] { s.q.deleteRecord(); }).message, refusal);
+    QCOMPARE(s.q.state(), dsBrowse);
+    QCOMPARE(s.q.recordCount(), lockReadOnly || reason.contains(u"key"_s) || reason.contains(u"more than one table"_s) ? 2 : 1);
+    QCOMPARE(s.db.column(u"SELECT ID || GroupName FROM Groups"_s).join(u','), before);
+    // A column without a declared type takes the type of its values.
+    if (sql.contains(u"count"_s)) {
+        QCOMPARE(s.q.field(0)->dataType(), ftInteger);
+        QCOMPARE(s.q.field(0)->alignment(), Qt::AlignRight);
+        QCOMPARE(s.value(u"N"_s).toInt(), 2);
+    }
 }
 
 void TestStore::deleteStoresAtOnce()
@@ -825,7 +914,6 @@ void TestStore::nullOriginals()
     QCOMPARE(s.stored(u"Remark"_s, 1), u"again"_s);
 
     // A row is found for deleting by all its values, NULLs included.
-    s.q.last();
     s.db.exec(u"UPDATE Groups SET UserID = NULL, CreateTime = NULL WHERE ID = 3"_s);
     s.q.close();
     s.q.open();
@@ -949,6 +1037,18 @@ void TestStore::execSqlParameters()
 
     const Raised missing = raisedBy([&] { s.q.paramByName(u"Nope"_s); });
     QCOMPARE(missing.message, u"ListQR: Parameter 'Nope' not found"_s);
+
+    // Declared the way a stored description does it, with an empty text.
+    s.q.SQL().clear();
+    s.q.SQL().add(u"INSERT INTO Groups(GroupName) VALUES(:GroupName)"_s);
+    QVERIFY(s.q.setProperty("Parameters", QVariantList{QVariantMap{
+        {u"Name"_s, u"GroupName"_s}, {u"DataType"_s, u"ftString"_s}, {u"Value"_s, u""_s}}}));
+    QCOMPARE(s.q.parameters().size(), 1);
+    const Raised empty = raisedBy([&] { s.q.execSQL(); });
+    QVERIFY2(empty.message.contains(u"CHECK constraint failed"_s), qPrintable(empty.message));
+    s.q.paramByName(u"GroupName"_s).value = u"From the form"_s;
+    QCOMPARE(s.q.execSQL(), 1);
+    QCOMPARE(s.db.count(u"WHERE GroupName = 'From the form'"_s), 1);
 }
 
 // ---- fields ----
@@ -1305,10 +1405,14 @@ void TestStore::randomOperationsMatchModel()
     QRandomGenerator rng(20240917);
     const int sequences = 200;
     const int steps = 40;
-    const int initialRows = 20;
     for (int seq = 0; seq < sequences; ++seq) {
+        // Mostly a table of twenty rows; every fourth walk starts nearly
+        // empty so that emptying and refilling the list come up.
+        const int initialRows = seq % 4 == 3 ? seq % 3 : 20;
         Session s(initialRows);
         s.q.open();
+        // Thousands of small writes: no need to wait for the disk on each.
+        QSqlQuery(u"PRAGMA synchronous = OFF"_s, s.conn.database());
         ListModel m;
         for (int i = 0; i < initialRows; ++i) {
             const qint64 id = i + 1;

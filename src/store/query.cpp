@@ -217,8 +217,9 @@ int TADOQuery::execSQL()
     }
     if (!ok)
         throw EProviderError::fromSql(q.lastError());
+    const int affected = q.numRowsAffected();
     q.finish();
-    return 1;
+    return affected;
 }
 
 // ---- opening ----
@@ -363,6 +364,12 @@ void TADOQuery::findUpdateTarget(const QList<TFieldDef> &defs)
         m_readOnlyReason = QStringLiteral("its rows come from no table");
         return;
     }
+    // A column of the table that stands twice may come from two rows of it
+    // (a join of the table with itself): a change could reach the wrong row.
+    for (int i = 0; i < m_baseColumns.size(); ++i)
+        for (int j = i + 1; j < m_baseColumns.size(); ++j)
+            if (!m_baseColumns[i].isEmpty() && m_baseColumns[i].compare(m_baseColumns[j], Qt::CaseInsensitive) == 0)
+                m_readOnlyReason = QStringLiteral("the column %1 appears more than once").arg(m_baseColumns[i]);
     if (!m_readOnlyReason.isEmpty())
         return;
     const QSqlIndex key = m_connection->database().primaryIndex(m_table);
