@@ -13,6 +13,7 @@ private Q_SLOTS:
     void displayText_data();
     void displayText();
     void lastChanceText();
+    void buildFailureGoesToLastChance();
 
     void builtFromDescription();
     void tabOrderAndFirstFocus();
@@ -94,6 +95,23 @@ void TestWindow::lastChanceText()
     const auto m = re.match(text);
     QVERIFY2(m.hasMatch(), qPrintable(text));
     QCOMPARE(m.captured(1), QStringLiteral("tst_window")); // raised in this program file
+}
+
+void TestWindow::buildFailureGoesToLastChance()
+{
+    TestDb db(1);
+    QByteArray text = descriptionFor(db.path);
+    text.replace("\"TButton\"", "\"TNoButton\"");
+    BoxWatcher boxes;
+    QVERIFY(!Application->createForm([&text] { return TForm1::create(text); }));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].title, QStringLiteral("Application Error"));
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.boxes[0].buttons, QStringList{QStringLiteral("OK")});
+    QVERIFY2(boxes.boxes[0].text.startsWith(QStringLiteral("Exception EReadError in module ")), qPrintable(boxes.boxes[0].text));
+    QVERIFY(boxes.boxes[0].text.contains(QStringLiteral("Class TNoButton not found.\r\n")));
+    QCOMPARE(Form1, nullptr);
+    QVERIFY(!Application->mainForm());
 }
 
 void TestWindow::builtFromDescription()
