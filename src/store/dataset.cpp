@@ -277,15 +277,8 @@ void TDataSet::insert()
     checkActive();
     checkBrowseMode();
     checkCanModify();
-    if (m_cur < 0)
-        m_cur = 0;
-    m_original = RowValues(fieldCount());
-    m_buffer = m_original;
-    m_changed = QVector<bool>(fieldCount(), false);
-    m_state = dsInsert;
-    dataEvent(TDataEvent::RowInserted, m_cur);
-    dataEvent(TDataEvent::StateChanged);
-    dataEvent(TDataEvent::Scrolled, m_cur);
+    // Before the current row; the flags stay as they are.
+    beginInsert(std::max(m_cur, 0));
 }
 
 void TDataSet::append()
@@ -293,9 +286,15 @@ void TDataSet::append()
     checkActive();
     checkBrowseMode();
     checkCanModify();
-    m_cur = m_rows.rowCount();
     m_bof = false;
     m_eof = true;
+    beginInsert(m_rows.rowCount());
+}
+
+// A new, empty row stands at `pos` and becomes current.
+void TDataSet::beginInsert(int pos)
+{
+    m_cur = pos;
     m_original = RowValues(fieldCount());
     m_buffer = m_original;
     m_changed = QVector<bool>(fieldCount(), false);

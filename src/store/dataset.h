@@ -117,6 +117,7 @@ private:
     void dataEvent(TDataEvent event, int info = 0);
     void setState(TDataSetState state);
     void resync(int pos);
+    void beginInsert(int pos);
     RowValues storedRow(int pos) const;
     void dropChange();
 

@@ -400,6 +400,19 @@ QString TADOQuery::readOnlyReason() const
 
 // ---- writing changes ----
 
+// Prepares `sql`, binds every value in order and runs it.
+QSqlQuery TADOQuery::runStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        throw EProviderError::fromSql(q.lastError());
+    for (const QVariant &v : binds)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw EProviderError::fromSql(q.lastError());
+    return q;
+}
+
 QString TADOQuery::returningList() const
 {
     QStringList cols;
@@ -435,13 +448,7 @@ void TADOQuery::applyInsert(const RowValues &values, const QVector<bool> &change
         ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(table, returningList())
         : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
               .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), returningList());
-    QSqlQuery q(db);
-    if (!q.prepare(sql))
-        throw EProviderError::fromSql(q.lastError());
-    for (const QVariant &v : std::as_const(binds))
-        q.addBindValue(v);
-    if (!q.exec())
-        throw EProviderError::fromSql(q.lastError());
+    QSqlQuery q = runStatement(db, sql, binds);
     if (!q.next())
         throw EDatabaseError(QStringLiteral("The database did not store the new row"));
     readReturned(q, stored);
@@ -478,15 +485,7 @@ void TADOQuery::applyUpdate(const RowValues &original, const RowValues &values,
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
         .arg(db.driver()->escapeIdentifier(m_table, QSqlDriver::TableName),
              sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")), returningList());
-    QSqlQuery q(db);
-    if (!q.prepare(sql))
-        throw EProviderError::fromSql(q.lastError());
-    for (const QVariant &v : std::as_const(setBinds))
-        q.addBindValue(v);
-    for (const QVariant &v : std::as_const(whereBinds))
-        q.addBindValue(v);
-    if (!q.exec())
-        throw EProviderError::fromSql(q.lastError());
+    QSqlQuery q = runStatement(db, sql, setBinds + whereBinds);
     if (!q.next()) {
         q.finish();
         throw EDatabaseError(conflictText());
@@ -509,13 +508,7 @@ void TADOQuery::applyDelete(const RowValues &original)
     }
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2")
         .arg(db.driver()->escapeIdentifier(m_table, QSqlDriver::TableName), where.join(QStringLiteral(" AND ")));
-    QSqlQuery q(db);
-    if (!q.prepare(sql))
-        throw EProviderError::fromSql(q.lastError());
-    for (const QVariant &v : std::as_const(binds))
-        q.addBindValue(v);
-    if (!q.exec())
-        throw EProviderError::fromSql(q.lastError());
+    QSqlQuery q = runStatement(db, sql, binds);
     const int affected = q.numRowsAffected();
     q.finish();
     if (affected < 1)

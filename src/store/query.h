@@ -80,6 +80,7 @@ private:
     QString quoted(const QString &identifier) const;
     QString nullSafeEquals(const QString &column, const QString &placeholder) const;
     QString returningList() const;
+    static class QSqlQuery runStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &binds);
     void readReturned(class QSqlQuery &q, RowValues *stored) const;
 
     QPointer<TADOConnection> m_connection;

@@ -214,10 +214,7 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDBGridModel
     });
 }
 
-TDBGrid::~TDBGrid()
-{
-    setDataSource(nullptr);
-}
+TDBGrid::~TDBGrid() = default;
 
 void TDBGrid::setTitleFontSetting(const QVariantMap &setting)
 {
