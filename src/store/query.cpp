@@ -400,16 +400,18 @@ QString TADOQuery::readOnlyReason() const
 
 // ---- writing changes ----
 
-// Prepares `sql`, binds every value in order and runs it.
-QSqlQuery TADOQuery::runStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+// Prepares `sql`, binds every value in order and runs it. A refusal says
+// what was refused, then the database's own words.
+QSqlQuery TADOQuery::runStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &binds,
+                                  const QString &context)
 {
     QSqlQuery q(db);
     if (!q.prepare(sql))
-        throw EProviderError::fromSql(q.lastError());
+        throw EProviderError::fromSql(q.lastError(), context);
     for (const QVariant &v : binds)
         q.addBindValue(v);
     if (!q.exec())
-        throw EProviderError::fromSql(q.lastError());
+        throw EProviderError::fromSql(q.lastError(), context);
     return q;
 }
 
@@ -448,7 +450,7 @@ void TADOQuery::applyInsert(const RowValues &values, const QVector<bool> &change
         ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(table, returningList())
         : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
               .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), returningList());
-    QSqlQuery q = runStatement(db, sql, binds);
+    QSqlQuery q = runStatement(db, sql, binds, QStringLiteral("The row was not stored"));
     if (!q.next())
         throw EDatabaseError(QStringLiteral("The database did not store the new row"));
     readReturned(q, stored);
@@ -485,7 +487,7 @@ void TADOQuery::applyUpdate(const RowValues &original, const RowValues &values,
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
         .arg(db.driver()->escapeIdentifier(m_table, QSqlDriver::TableName),
              sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")), returningList());
-    QSqlQuery q = runStatement(db, sql, setBinds + whereBinds);
+    QSqlQuery q = runStatement(db, sql, setBinds + whereBinds, QStringLiteral("The row was not stored"));
     if (!q.next()) {
         q.finish();
         throw EDatabaseError(conflictText());
@@ -508,7 +510,7 @@ void TADOQuery::applyDelete(const RowValues &original)
     }
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2")
         .arg(db.driver()->escapeIdentifier(m_table, QSqlDriver::TableName), where.join(QStringLiteral(" AND ")));
-    QSqlQuery q = runStatement(db, sql, binds);
+    QSqlQuery q = runStatement(db, sql, binds, QStringLiteral("The row was not deleted"));
     const int affected = q.numRowsAffected();
     q.finish();
     if (affected < 1)

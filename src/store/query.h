@@ -80,7 +80,8 @@ private:
     QString quoted(const QString &identifier) const;
     QString nullSafeEquals(const QString &column, const QString &placeholder) const;
     QString returningList() const;
-    static class QSqlQuery runStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &binds);
+    static class QSqlQuery runStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &binds,
+                                        const QString &context);
     void readReturned(class QSqlQuery &q, RowValues *stored) const;
 
     QPointer<TADOConnection> m_connection;
