@@ -154,6 +154,7 @@ private Q_SLOTS:
     void schemaRefusals();
 
     void execSqlAffectedRowsAndExactText();
+    void openWithParameters();
     void execSqlParameters();
 
     void fields();
@@ -1009,6 +1010,19 @@ void TestStore::execSqlAffectedRowsAndExactText()
 
     s.q.SQL().clear();
     QVERIFY(raisedBy([&] { s.q.execSQL(); }).raised);
+}
+
+// A declared parameter reaches an opened statement too.
+void TestStore::openWithParameters()
+{
+    Session s(5, u"SELECT * FROM Groups WHERE ID > :First AND GroupName <> :Name"_s);
+    s.q.parameters().append({u"First"_s, ftInteger, qlonglong(2)});
+    s.q.parameters().append({u"Name"_s, ftString, s.stored(u"GroupName"_s, 4)});
+    s.q.open();
+    QCOMPARE(s.q.recordCount(), 2);
+    QCOMPARE(s.value(u"ID"_s).toLongLong(), 3);
+    s.q.next();
+    QCOMPARE(s.value(u"ID"_s).toLongLong(), 5);
 }
 
 void TestStore::execSqlParameters()

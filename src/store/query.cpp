@@ -255,6 +255,20 @@ void TADOQuery::loadNative(QList<TFieldDef> *defs, Snapshot *rows)
     const int columns = sqlite3_column_count(stmt);
     if (columns == 0)
         raise(QStringLiteral("The statement returns no rows to show"));
+    for (const TParameter &p : std::as_const(m_parameters)) {
+        const int index = sqlite3_bind_parameter_index(stmt, (QLatin1Char(':') + p.name).toUtf8().constData());
+        if (index == 0)
+            continue;
+        const QByteArray text = p.value.toString().toUtf8();
+        if (p.value.isNull() && p.value.metaType().id() != QMetaType::QString)
+            sqlite3_bind_null(stmt, index);
+        else if (p.value.metaType().id() == QMetaType::LongLong || p.value.metaType().id() == QMetaType::Int)
+            sqlite3_bind_int64(stmt, index, p.value.toLongLong());
+        else if (p.value.metaType().id() == QMetaType::Double)
+            sqlite3_bind_double(stmt, index, p.value.toDouble());
+        else
+            sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    }
 
     for (int c = 0; c < columns; ++c) {
         TFieldDef def;
@@ -313,7 +327,16 @@ void TADOQuery::loadGeneric(QList<TFieldDef> *defs, Snapshot *rows)
 {
     QSqlQuery q(m_connection->database());
     q.setForwardOnly(true);
-    if (!q.exec(m_commandText))
+    bool ok;
+    if (m_parameters.isEmpty()) {
+        ok = q.exec(m_commandText);
+    } else {
+        ok = q.prepare(m_commandText);
+        for (const TParameter &p : std::as_const(m_parameters))
+            q.bindValue(QLatin1Char(':') + p.name, p.value);
+        ok = ok && q.exec();
+    }
+    if (!ok)
         throw EProviderError::fromSql(q.lastError());
     if (!q.isSelect())
         raise(QStringLiteral("The statement returns no rows to show"));
