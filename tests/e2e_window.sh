@@ -102,18 +102,24 @@ else
     done
     [ -s "$x_log" ] || fail "Xvfb did not start within 10 s"
     export DISPLAY=":$(head -n1 "$x_log")"
-    openbox >/dev/null 2>&1 &
-    wm_pid=$!
-    log "started Xvfb and openbox at $DISPLAY"
 fi
+wm_running() { timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 # The window manager announces itself on the root window; the frame and focus
-# checks below need it.
-for _ in $(seq 100); do
-    timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
+# checks below need it. One that does not come up is started once more.
+for attempt in 1 2; do
+    if [ -z "${GROUPS_TEST_DISPLAY:-}" ] && ! wm_running; then
+        stop_pid "$wm_pid"
+        openbox >>"$run_log" 2>&1 &
+        wm_pid=$!
+        log "started openbox at $DISPLAY"
+    fi
+    for _ in $(seq 50); do
+        wm_running && break
+        sleep 0.1
+    done
+    wm_running && break
 done
-timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' \
-    || fail "no window manager runs on $DISPLAY within 10 s"
+wm_running || fail "no window manager runs on $DISPLAY within 10 s"
 
 # --- helpers ------------------------------------------------------------------
 
@@ -230,12 +236,20 @@ map_chars() { # KEYSYM...
         sy && /^};/ { for (i = 1; i <= n; i++) print line[i]; sy = 0 }
         { print }
     ' "$keymap_saved" "$keymap_saved" >"$new" || fail "no spare key in the keyboard map"
-    timeout 10 xkbcomp -w 0 "$new" "$DISPLAY" >/dev/null 2>&1 || fail "cannot load the keyboard map (xkbcomp)"
-    rm -f "$new"
-    for sym in "$@"; do
-        timeout 10 xkbcomp -xkb "$DISPLAY" - 2>/dev/null | grep -q "\[ *$sym *\]" \
-            || fail "the keyboard map did not take $sym"
+    # The server may take a moment to settle a new map: load it, read it
+    # back, and try again a few times before giving up.
+    local attempt sym taken
+    for attempt in 1 2 3 4 5; do
+        timeout 10 xkbcomp -w 0 "$new" "$DISPLAY" >/dev/null 2>&1 || fail "cannot load the keyboard map (xkbcomp)"
+        taken=1
+        for sym in "$@"; do
+            timeout 10 xkbcomp -xkb "$DISPLAY" - 2>/dev/null | grep -q "\[ *$sym *\]" || taken=0
+        done
+        [ "$taken" = 1 ] && break
+        sleep 0.2
     done
+    rm -f "$new"
+    [ "$taken" = 1 ] || fail "the keyboard map did not take $*"
 }
 
 # --- a. no database: two error boxes, then the empty window ------------------

@@ -47,36 +47,26 @@ TForm::TForm(QWidget *parent) : QScrollArea(parent), m_client(new QWidget)
     applyBounds();
 }
 
+// Width and Height are the outer size, frame included. The frame is known
+// only once the window manager has framed the shown window.
 void TForm::applyBounds()
 {
+    resize(m_bounds.size() - (frameGeometry().size() - geometry().size()));
     move(m_bounds.topLeft());
-    // Width and Height are the outer size; the frame is known once shown.
-    const QMargins frame = isVisible() ? QMargins(geometry().left() - frameGeometry().left(),
-                                                  geometry().top() - frameGeometry().top(),
-                                                  frameGeometry().right() - geometry().right(),
-                                                  frameGeometry().bottom() - geometry().bottom())
-                                       : QMargins();
-    resize(m_bounds.width() - frame.left() - frame.right(),
-           m_bounds.height() - frame.top() - frame.bottom());
 }
 
 void TForm::showEvent(QShowEvent *event)
 {
     QScrollArea::showEvent(event);
-    if (m_frameAdjusted || isMaximized() || isMinimized())
+    if (m_frameAdjusted)
         return;
-    // The window manager frames the window after it is mapped; then the
-    // client is made smaller so that the outer size is the stored one.
     for (int delay : {0, 50, 200, 500}) {
         QTimer::singleShot(delay, this, [this] {
-            if (m_frameAdjusted || isMaximized() || isMinimized())
+            if (m_frameAdjusted || isMaximized() || isMinimized()
+                || frameGeometry().size() == geometry().size())
                 return;
-            if (frameGeometry().size() != geometry().size()) {
-                m_frameAdjusted = true;
-                resize(m_bounds.width() - (frameGeometry().width() - geometry().width()),
-                       m_bounds.height() - (frameGeometry().height() - geometry().height()));
-                move(m_bounds.topLeft());
-            }
+            m_frameAdjusted = true;
+            applyBounds();
         });
     }
 }

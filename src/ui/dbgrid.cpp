@@ -210,7 +210,7 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDBGridModel
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
         if (old && now && (old == this || isAncestorOf(old)) && now != this && !isAncestorOf(now)
             && now->window() == window())
-            TApplication::guarded([this, now] { focusLeft(now); });
+            TApplication::guarded([this] { focusLeft(); });
     });
 }
 
@@ -311,19 +311,15 @@ void TDBGrid::setCurrentColumn(int logical)
 {
     if (!active() || dataSet()->recNo() < 0)
         return;
-    m_syncing = true;
     const QModelIndex idx = m_model->index(dataSet()->recNo(), logical);
     selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
     scrollTo(idx);
-    m_syncing = false;
 }
 
 void TDBGrid::syncCurrent()
 {
     if (!active() || dataSet()->recNo() < 0 || m_columns.isEmpty()) {
-        m_syncing = true;
         selectionModel()->clear();
-        m_syncing = false;
         verticalHeader()->viewport()->update();
         return;
     }
@@ -636,9 +632,8 @@ void TDBGrid::mouseDoubleClickEvent(QMouseEvent *event)
         TApplication::guarded([&] { openEditor(EditKeyPressed, nullptr); });
 }
 
-void TDBGrid::focusLeft(QWidget *now)
+void TDBGrid::focusLeft()
 {
-    Q_UNUSED(now);
     if (!active())
         return;
     closeCellEditor();

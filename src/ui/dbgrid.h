@@ -112,7 +112,7 @@ private:
     void moveUp();
     void moveColumn(bool forward, bool wrapRows);
     void confirmDelete();
-    void focusLeft(QWidget *now);
+    void focusLeft();
     int currentColumn() const;
     void setCurrentColumn(int logical);
     bool writeField(int column, const QString &text);
@@ -122,7 +122,6 @@ private:
     QVariantMap m_titleFontSetting;
     QPointer<QLineEdit> m_editor;
     bool m_readOnly = false;
-    bool m_syncing = false;
 };
 
 // Cell editor: a plain line edit; the grid learns which one is open.
