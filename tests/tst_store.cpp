@@ -88,7 +88,6 @@ QString eventName(TDataEvent e)
 {
     switch (e) {
     case TDataEvent::ActiveChanged: return u"ActiveChanged"_s;
-    case TDataEvent::DataSetChanged: return u"DataSetChanged"_s;
     case TDataEvent::RowInserted: return u"RowInserted"_s;
     case TDataEvent::RowRemoved: return u"RowRemoved"_s;
     case TDataEvent::RecordChanged: return u"RecordChanged"_s;

@@ -248,11 +248,6 @@ bool TDataSet::modified() const
     return m_changed.contains(true);
 }
 
-bool TDataSet::isFieldModified(int fieldNo) const
-{
-    return fieldNo >= 0 && fieldNo < m_changed.size() && m_changed[fieldNo];
-}
-
 // ---- editing ----
 
 void TDataSet::edit()

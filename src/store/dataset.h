@@ -17,7 +17,6 @@ enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 // What a data set tells the controls bound to it (through its data sources).
 enum class TDataEvent {
     ActiveChanged,   // opened or closed: everything is new
-    DataSetChanged,  // the rows changed wholesale
     RowInserted,     // info: position of a new row
     RowRemoved,      // info: position of a removed row
     RecordChanged,   // info: position of a row whose values changed
@@ -71,7 +70,6 @@ public:
     // Leave editing: post a changed row, drop an untouched one.
     void checkBrowseMode();
     bool modified() const;
-    bool isFieldModified(int fieldNo) const;
     // Why rows cannot be changed; empty when they can.
     virtual QString readOnlyReason() const { return QString(); }
     bool canModify() const { return readOnlyReason().isEmpty(); }

@@ -69,7 +69,6 @@ public:
 
     CellType type(std::uint32_t slot, int column) const { return m_columns[column].types[slot]; }
     QVariant value(std::uint32_t slot, int column) const;
-    std::int64_t integer(std::uint32_t slot, int column) const { return m_columns[column].payload[slot]; }
 
     // Bulk loading: start a row, then put its cells in column order.
     void reserve(std::size_t rows);

@@ -331,7 +331,6 @@ void TDBGrid::dataEvent(TDataEvent event, int info)
 {
     switch (event) {
     case TDataEvent::ActiveChanged:
-    case TDataEvent::DataSetChanged:
         if (QWidget *editor = m_editor) {
             m_editor = nullptr;
             QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
