@@ -538,6 +538,28 @@ void TestWindow::gridClickMovesCursor()
     QTRY_COMPARE(f.list()->recNo(), 3);
     QVERIFY(!f.list()->bof() && !f.list()->eof());
     QCOMPARE(grid->currentIndex(), grid->model()->index(3, 1));
+
+    // The indicator column moves to its row too.
+    QHeaderView *indicator = grid->verticalHeader();
+    QTest::mouseClick(indicator->viewport(), Qt::LeftButton, {},
+                      QPoint(indicator->width() / 2, indicator->sectionViewportPosition(1) + indicator->sectionSize(1) / 2));
+    QTRY_COMPARE(f.list()->recNo(), 1);
+    QCOMPARE(grid->currentIndex(), grid->model()->index(1, 1));
+
+    // The wheel moves the current row a row a notch and stops at the ends.
+    auto wheel = [&](int notches) {
+        QWheelEvent e(QPointF(10, 10), grid->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                      QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(grid->viewport(), &e);
+    };
+    wheel(-2);
+    QCOMPARE(f.list()->recNo(), 3);
+    wheel(-3);
+    QCOMPARE(f.list()->recNo(), 4);
+    QVERIFY(f.list()->eof());
+    QCOMPARE(f.list()->recordCount(), 5); // nothing appended
+    wheel(1);
+    QCOMPARE(f.list()->recNo(), 3);
 }
 
 // Focus leaving the grid drops an untouched new row and hands over typed text.

@@ -113,7 +113,7 @@ bool TDBGridModel::setData(const QModelIndex &index, const QVariant &value, int 
 TIndicatorHeader::TIndicatorHeader(TDBGrid *grid) : QHeaderView(Qt::Vertical, grid), m_grid(grid)
 {
     setSectionResizeMode(QHeaderView::Fixed);
-    setSectionsClickable(false);
+    setSectionsClickable(true);
     setHighlightSections(false);
 }
 
@@ -207,6 +207,16 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDBGridModel
     p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Base));
     p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::Text));
     setPalette(p);
+    // A click on the indicator column moves to that row, as one on a cell does.
+    connect(verticalHeader(), &QHeaderView::sectionPressed, this, [this](int row) {
+        if (!active())
+            return;
+        setFocus(Qt::MouseFocusReason);
+        TApplication::guarded([this, row] {
+            moveToRow(row);
+            setCurrentColumn(currentColumn());
+        });
+    });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
         if (old && now && (old == this || isAncestorOf(old)) && now != this && !isAncestorOf(now)
             && now->window() == window())
@@ -608,19 +618,41 @@ void TDBGrid::mousePressEvent(QMouseEvent *event)
     }
     setFocus(Qt::MouseFocusReason);
     TApplication::guarded([&] {
-        TDataSet *ds = dataSet();
-        int target = idx.row();
-        if (target != ds->recNo()) {
-            closeCellEditor();
-            // Leaving the row may drop an untouched new row above the target.
-            const int insertedAt = ds->state() == dsInsert ? ds->recNo() : -1;
-            const int before = ds->recordCount();
-            ds->checkBrowseMode();
-            if (insertedAt >= 0 && ds->recordCount() < before && target > insertedAt)
-                --target;
-            ds->moveBy(target - ds->recNo());
-        }
+        moveToRow(idx.row());
         setCurrentColumn(idx.column());
+    });
+}
+
+// A click on a row: leave the current one as a move does, then go there.
+void TDBGrid::moveToRow(int target)
+{
+    TDataSet *ds = dataSet();
+    if (target == ds->recNo())
+        return;
+    closeCellEditor();
+    // Leaving the row may drop an untouched new row above the target.
+    const int insertedAt = ds->state() == dsInsert ? ds->recNo() : -1;
+    const int before = ds->recordCount();
+    ds->checkBrowseMode();
+    if (insertedAt >= 0 && ds->recordCount() < before && target > insertedAt)
+        --target;
+    ds->moveBy(target - ds->recNo());
+}
+
+// The wheel moves the current row, one row a notch; it never appends.
+void TDBGrid::wheelEvent(QWheelEvent *event)
+{
+    const int notches = event->angleDelta().y() / 120;
+    if (!active() || notches == 0) {
+        QTableView::wheelEvent(event);
+        return;
+    }
+    TApplication::guarded([&] {
+        closeCellEditor();
+        if (notches > 0 && dataSet()->state() == dsInsert && !dataSet()->modified())
+            dataSet()->cancel();
+        else
+            dataSet()->moveBy(-notches);
     });
 }
 

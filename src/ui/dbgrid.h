@@ -97,6 +97,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
@@ -108,6 +109,7 @@ private:
     void writeEditor();
     void closeCellEditor();
     bool openEditor(EditTrigger trigger, QEvent *event);
+    void moveToRow(int target);
     void moveDown();
     void moveUp();
     void moveColumn(bool forward, bool wrapRows);
