@@ -54,6 +54,24 @@ int main(int argc, char *argv[])
     QCoreApplication::processEvents();
     const double reread = t.nsecsElapsed() / 1e9;
 
+    // One row deleted and one inserted in the middle of the list, through
+    // the grid's model, averaged over a few.
+    form->ListQR->moveBy(int(rows / 2));
+    const int edits = 20;
+    t.restart();
+    for (int i = 0; i < edits; ++i)
+        form->ListQR->deleteRecord();
+    QCoreApplication::processEvents();
+    const double deleteRow = t.nsecsElapsed() / 1e9 / edits;
+    t.restart();
+    for (int i = 0; i < edits; ++i) {
+        form->ListQR->insert();
+        form->ListQR->fieldByName(QStringLiteral("GroupName"))->setAsString(QStringLiteral("bench"));
+        form->ListQR->post();
+    }
+    QCoreApplication::processEvents();
+    const double insertRow = t.nsecsElapsed() / 1e9 / edits;
+
     // The list's own open, for reference.
     form->ListQR->close();
     t.restart();
@@ -69,6 +87,8 @@ int main(int argc, char *argv[])
     line("show and first paint:  ", show);
     line("Ctrl+End:              ", jump);
     line("Show data:             ", reread);
+    line("delete one row:        ", deleteRow);
+    line("insert and post a row: ", insertRow);
     delete form;
     Form1 = nullptr;
     return 0;
