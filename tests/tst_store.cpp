@@ -3,12 +3,15 @@
 #include "store/errors.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTest>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -131,6 +134,7 @@ private Q_SLOTS:
     void sqlLines();
     void openReadsOnceIntoSnapshot();
     void openLeavesNoLockBehind();
+    void lockedFileMakesUsWait();
 
     void navigationFlags_data();
     void navigationFlags();
@@ -453,6 +457,50 @@ void TestStore::openLeavesNoLockBehind()
     bad.SQL().add(u"SELECT * FROM Groups WHERE nosuchcolumn = 1"_s);
     QVERIFY(raisedBy([&] { bad.open(); }).raised);
     QVERIFY2(s.db.tryExec(u"BEGIN EXCLUSIVE; COMMIT"_s, &error), qPrintable(error));
+}
+
+// Another process holding the file for a moment delays us; one holding it
+// for longer than we wait gives the database's own "locked" text.
+void TestStore::lockedFileMakesUsWait()
+{
+    Session s(3);
+    s.conn.open();
+    // Holds the file exclusively for `ms` on a connection of its own; returns
+    // once the lock is taken.
+    std::atomic<bool> locked{false};
+    auto holdFor = [&](int ms) {
+        locked = false;
+        std::thread t([path = s.db.path, ms, &locked] {
+            sqlite3 *h = nullptr;
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_busy_timeout(h, 5000);
+            sqlite3_exec(h, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+            locked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(h);
+        });
+        while (!locked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return t;
+    };
+    std::thread holder = holdFor(300);
+    QElapsedTimer waited;
+    waited.start();
+    s.q.open();
+    QVERIFY(waited.elapsed() >= 200);
+    QCOMPARE(s.q.recordCount(), 3);
+    s.q.edit();
+    s.set(u"Remark"_s, u"after the lock"_s);
+    holder.join();
+
+    holder = holdFor(6500);
+    const Raised r = raisedBy([&] { s.q.post(); });
+    holder.join();
+    QVERIFY2(r.message.contains(u"database is locked"_s), qPrintable(r.message));
+    QCOMPARE(s.q.state(), dsEdit); // nothing typed is lost
+    s.q.post();
+    QCOMPARE(s.stored(u"Remark"_s, 1), u"after the lock"_s);
 }
 
 // ---- cursor flags ----
