@@ -5,11 +5,11 @@
 
 #include "store/connection.h"
 #include "store/query.h"
-#include "store/schema.h"
+#include "benchdb.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
+#include <QFile>
 #include <QTextStream>
 #include <algorithm>
 #include <sqlite3.h>
@@ -62,19 +62,11 @@ long peakRssKb()
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    long long rows = 1000000;
-    int runs = 5;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--rows"))
-            rows = args[i + 1].toLongLong();
-        if (args[i] == QLatin1String("--runs"))
-            runs = args[i + 1].toInt();
-    }
+    const long long rows = benchOption("--rows", 1000000);
+    const int runs = int(benchOption("--runs", 5));
     QTextStream out(stdout);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Member.mdb"));
-    Schema::createSqliteDatabase(path, rows);
+    const BenchDatabase db(rows);
+    const QString &path = db.path;
 
     TADOConnection conn;
     conn.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=%1").arg(path));

@@ -7,32 +7,22 @@
 #include "app/application.h"
 #include "store/connection.h"
 #include "store/query.h"
-#include "store/schema.h"
+#include "benchdb.h"
+#include "description.h"
 #include "ui/Unit1.h"
 #include "ui/dbgrid.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QKeyEvent>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 int main(int argc, char *argv[])
 {
     TApplication app(argc, argv);
-    long long rows = 1000000;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i)
-        if (args[i] == QLatin1String("--rows"))
-            rows = args[i + 1].toLongLong();
+    const long long rows = benchOption("--rows", 1000000);
     QTextStream out(stdout);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Member.mdb"));
-    Schema::createSqliteDatabase(path, rows);
-
-    QFile file(QStringLiteral(GROUPS_DESCRIPTION_TEMPLATE));
-    file.open(QIODevice::ReadOnly);
-    const QByteArray description = file.readAll().replace("@GROUPS_DATA_SOURCE@", path.toUtf8());
+    const BenchDatabase db(rows);
+    const QByteArray description = descriptionFor(db.path);
 
     QElapsedTimer t;
     t.start();

@@ -177,6 +177,14 @@ wait_exit() { # SECONDS: wait for the program to end; its exit code in exit_rc
     prog_pid=
 }
 
+close_main() { # Alt+F4 on the main window ends the program with exit code 0
+    activate "$main"
+    keys alt+F4
+    wait_exit 20
+    [ "$exit_rc" = 0 ] || fail "the program exited with $exit_rc after Alt+F4, expected 0"
+    ok "Alt+F4 ends the program with exit code 0"
+}
+
 shot() { # FILE: screenshot of the whole screen into the tests' build folder
     timeout 10 import -window root "$outdir/$1" || fail "screenshot $1 failed"
     log "screenshot: $outdir/$1"
@@ -309,11 +317,7 @@ wait_gone "$box3" 10 "the error box of Show data after Return"
 [ -n "$(windows_named '^数据库示例$')" ] || fail "the main window went away after the error"
 shot e2e-missing-db.png
 
-activate "$main"
-keys alt+F4
-wait_exit 20
-[ "$exit_rc" = 0 ] || fail "the program exited with $exit_rc after Alt+F4, expected 0"
-ok "Alt+F4 ends the program with exit code 0"
+close_main
 [ ! -e "$db" ] || fail "the program created $db"
 [ -z "$(ls -A "$area")" ] || fail "the program left files in $area: $(ls -A "$area")"
 ok "no database file was created"
@@ -379,11 +383,7 @@ sleep 0.5
 [ -z "$(windows_named '^groups$')" ] || fail "an error box shows after Delete"
 shot e2e-after-delete.png
 
-activate "$main"
-keys alt+F4
-wait_exit 20
-[ "$exit_rc" = 0 ] || fail "the program exited with $exit_rc after Alt+F4, expected 0"
-ok "Alt+F4 ends the program with exit code 0"
+close_main
 [ "$(sql 'pragma integrity_check')" = ok ] || fail "the database fails its integrity check"
 ok "the database is intact"
 

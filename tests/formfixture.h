@@ -5,6 +5,7 @@
 #include "store/connection.h"
 #include "store/datasource.h"
 #include "store/query.h"
+#include "description.h"
 #include "testdb.h"
 #include "ui/Unit1.h"
 #include "ui/dbgrid.h"
@@ -13,16 +14,6 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
-
-// The window's stored description with the database path of a test.
-inline QByteArray descriptionFor(const QString &databasePath)
-{
-    QFile file(QStringLiteral(GROUPS_DESCRIPTION_TEMPLATE));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read the description template");
-    QByteArray text = file.readAll();
-    return text.replace("@GROUPS_DATA_SOURCE@", databasePath.toUtf8());
-}
 
 // Answers every message box that opens, recording what it said.
 class BoxWatcher : public QObject

@@ -194,28 +194,34 @@ QString TADOQuery::nullSafeEquals(const QString &column, const QString &placehol
 
 // ---- executing ----
 
+// The value a parameter sends: an empty text is a text, not NULL.
+static QVariant boundValue(const TParameter &p)
+{
+    if (p.value.metaType().id() == QMetaType::QString && p.value.toString().isNull())
+        return QStringLiteral("");
+    return p.value;
+}
+
+// Runs the command text on `q`: as it stands when the query has no
+// parameters, prepared with them bound by name when it has.
+bool TADOQuery::runCommandText(QSqlQuery &q) const
+{
+    if (m_parameters.isEmpty())
+        return q.exec(m_commandText);
+    if (!q.prepare(m_commandText))
+        return false;
+    for (const TParameter &p : m_parameters)
+        q.bindValue(QLatin1Char(':') + p.name, boundValue(p));
+    return q.exec();
+}
+
 int TADOQuery::execSQL()
 {
     QSqlDatabase db = openDatabase();
     if (m_commandText.trimmed().isEmpty())
         raise(QStringLiteral("The SQL text is empty"));
     QSqlQuery q(db);
-    bool ok;
-    if (m_parameters.isEmpty()) {
-        ok = q.exec(m_commandText);
-    } else {
-        ok = q.prepare(m_commandText);
-        if (ok) {
-            for (const TParameter &p : std::as_const(m_parameters)) {
-                QVariant v = p.value;
-                if (v.metaType().id() == QMetaType::QString && v.toString().isNull())
-                    v = QStringLiteral(""); // an empty text is a text, not NULL
-                q.bindValue(QLatin1Char(':') + p.name, v);
-            }
-            ok = q.exec();
-        }
-    }
-    if (!ok)
+    if (!runCommandText(q))
         throw EProviderError::fromSql(q.lastError());
     const int affected = q.numRowsAffected();
     q.finish();
@@ -259,15 +265,24 @@ void TADOQuery::loadNative(QList<TFieldDef> *defs, Snapshot *rows)
         const int index = sqlite3_bind_parameter_index(stmt, (QLatin1Char(':') + p.name).toUtf8().constData());
         if (index == 0)
             continue;
-        const QByteArray text = p.value.toString().toUtf8();
-        if (p.value.isNull() && p.value.metaType().id() != QMetaType::QString)
+        const QVariant v = boundValue(p);
+        switch (v.isNull() ? QMetaType::UnknownType : v.metaType().id()) {
+        case QMetaType::UnknownType:
             sqlite3_bind_null(stmt, index);
-        else if (p.value.metaType().id() == QMetaType::LongLong || p.value.metaType().id() == QMetaType::Int)
-            sqlite3_bind_int64(stmt, index, p.value.toLongLong());
-        else if (p.value.metaType().id() == QMetaType::Double)
-            sqlite3_bind_double(stmt, index, p.value.toDouble());
-        else
+            break;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            sqlite3_bind_int64(stmt, index, v.toLongLong());
+            break;
+        case QMetaType::Double:
+            sqlite3_bind_double(stmt, index, v.toDouble());
+            break;
+        default: {
+            const QByteArray text = v.toString().toUtf8();
             sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        }
     }
 
     for (int c = 0; c < columns; ++c) {
@@ -327,16 +342,7 @@ void TADOQuery::loadGeneric(QList<TFieldDef> *defs, Snapshot *rows)
 {
     QSqlQuery q(m_connection->database());
     q.setForwardOnly(true);
-    bool ok;
-    if (m_parameters.isEmpty()) {
-        ok = q.exec(m_commandText);
-    } else {
-        ok = q.prepare(m_commandText);
-        for (const TParameter &p : std::as_const(m_parameters))
-            q.bindValue(QLatin1Char(':') + p.name, p.value);
-        ok = ok && q.exec();
-    }
-    if (!ok)
+    if (!runCommandText(q))
         throw EProviderError::fromSql(q.lastError());
     if (!q.isSelect())
         raise(QStringLiteral("The statement returns no rows to show"));

@@ -6,6 +6,7 @@
 
 class TADOConnection;
 class QSqlDatabase;
+class QSqlQuery;
 
 // A named value bound to a query's statement.
 struct TParameter
@@ -80,9 +81,10 @@ private:
     QString quoted(const QString &identifier) const;
     QString nullSafeEquals(const QString &column, const QString &placeholder) const;
     QString returningList() const;
-    static class QSqlQuery runStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &binds,
-                                        const QString &context);
-    void readReturned(class QSqlQuery &q, RowValues *stored) const;
+    bool runCommandText(QSqlQuery &q) const;
+    static QSqlQuery runStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &binds,
+                                  const QString &context);
+    void readReturned(QSqlQuery &q, RowValues *stored) const;
 
     QPointer<TADOConnection> m_connection;
     TStrings m_sql;

@@ -649,10 +649,12 @@ void TDBGrid::wheelEvent(QWheelEvent *event)
     }
     TApplication::guarded([&] {
         closeCellEditor();
-        if (notches > 0 && dataSet()->state() == dsInsert && !dataSet()->modified())
-            dataSet()->cancel();
-        else
-            dataSet()->moveBy(-notches);
+        for (int i = 0; i < std::abs(notches); ++i) {
+            if (notches > 0)
+                moveUp();
+            else
+                dataSet()->next();
+        }
     });
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "store/schema.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// The value of `--name N` among the program's arguments, or `fallback`.
+inline long long benchOption(const char *name, long long fallback)
+{
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i + 1 < args.size(); ++i)
+        if (args[i] == QLatin1String(name))
+            return args[i + 1].toLongLong();
+    return fallback;
+}
+
+// A fresh database of `rows` generated groups in a temporary folder.
+struct BenchDatabase
+{
+    explicit BenchDatabase(long long rows) : path(dir.filePath(QStringLiteral("Member.mdb")))
+    {
+        Schema::createSqliteDatabase(path, rows);
+    }
+    QTemporaryDir dir;
+    QString path;
+};
