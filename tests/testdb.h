@@ -93,6 +93,14 @@ public:
         return ok;
     }
 
+    // Forget the independent handle: the next use opens whatever file the
+    // path names now.
+    void reopen()
+    {
+        sqlite3_close(other);
+        other = nullptr;
+    }
+
     QTemporaryDir dir;
     QString path;
 

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -165,6 +166,16 @@ private Q_SLOTS:
     void updateRecordBeforePost();
 
     void randomOperationsMatchModel();
+
+    void writeFailuresKeepTypedValues_data();
+    void writeFailuresKeepTypedValues();
+    void pendingRowStoredBeforeStatement();
+    void replacedFileIsReopened();
+    void lockWaitIsAnnounced();
+    void badFilesStayUntouched_data();
+    void badFilesStayUntouched();
+    void inputRoundTrip_data();
+    void inputRoundTrip();
 };
 
 // ---- connection ----
@@ -1570,6 +1581,344 @@ void TestStore::randomOperationsMatchModel()
     QVERIFY(refusals > 50);
     QVERIFY(emptied > 0);
     QVERIFY(eofByStep > 50);
+}
+
+// ---- promises under faults ----
+
+// Another process holds the file past our wait on every write path: a
+// clear error, what was typed kept, nothing stored; the retry stores it
+// once. A reader blocks a commit only in the rollback journal.
+void TestStore::writeFailuresKeepTypedValues_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<bool>("refused");
+    const QStringList paths{u"post"_s, u"insert"_s, u"close"_s, u"add"_s, u"add returning"_s, u"delete"_s};
+    for (const QString &path : paths) {
+        QTest::addRow("%s, reader", qPrintable(path)) << path << u"reader"_s << u"delete"_s << true;
+        QTest::addRow("%s, writer", qPrintable(path)) << path << u"writer"_s << u"delete"_s << true;
+    }
+    QTest::newRow("post, reader, wal") << u"post"_s << u"reader"_s << u"wal"_s << false;
+    QTest::newRow("post, writer, wal") << u"post"_s << u"writer"_s << u"wal"_s << true;
+}
+
+void TestStore::writeFailuresKeepTypedValues()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, holder);
+    QFETCH(QString, journal);
+    QFETCH(bool, refused);
+
+    Session s(3);
+    if (journal == "wal"_L1)
+        s.db.exec(u"PRAGMA journal_mode = WAL"_s);
+    s.conn.setCommandTimeout(1);
+    s.q.open();
+    TADOQuery cmd;
+    cmd.setObjectName(u"commQR"_s);
+    cmd.setConnection(&s.conn);
+    const QString typed = u"typed while locked"_s;
+    std::function<void()> write;
+    if (path == "post"_L1 || path == "close"_L1) {
+        s.q.next();
+        s.q.edit();
+        s.set(u"Remark"_s, typed);
+        write = path == "post"_L1 ? std::function<void()>([&] { s.q.post(); }) : [&] { s.q.close(); };
+    } else if (path == "insert"_L1) {
+        s.q.append();
+        s.set(u"GroupName"_s, typed);
+        write = [&] { s.q.post(); };
+    } else if (path.startsWith("add"_L1)) {
+        cmd.SQL().add(u"INSERT INTO Groups(GroupName) VALUES(:GroupName)"_s);
+        if (path == "add returning"_L1)
+            cmd.SQL().add(u"RETURNING ID"_s);
+        cmd.parameters().append({u"GroupName"_s, ftString, typed});
+        write = [&] { cmd.execSQL(); };
+    } else {
+        s.q.next();
+        write = [&] { s.q.deleteRecord(); };
+    }
+    const auto storedCount = [&] {
+        return path == "delete"_L1 ? 3 - s.db.count() : s.db.count(u"WHERE GroupName = '%1' OR Remark = '%1'"_s.arg(typed));
+    };
+
+    s.db.exec(holder == "reader"_L1 ? u"BEGIN; SELECT count(*) FROM Groups"_s : u"BEGIN IMMEDIATE"_s);
+    QElapsedTimer waited;
+    waited.start();
+    const Raised r = raisedBy(write);
+    s.db.exec(u"COMMIT"_s);
+    if (!refused) {
+        QVERIFY2(!r.raised, qPrintable(r.message));
+        QCOMPARE(storedCount(), 1);
+        return;
+    }
+    QVERIFY2(r.raised, "a write that was not stored must say so");
+    QVERIFY(waited.elapsed() >= 900);
+    QVERIFY2(r.message.contains(u"database is locked"_s), qPrintable(r.message));
+    QCOMPARE(storedCount(), 0);
+    QCOMPARE(s.db.scalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+    if (path == "post"_L1 || path == "close"_L1 || path == "insert"_L1) {
+        QVERIFY(s.q.active());
+        QCOMPARE(s.q.state(), path == "insert"_L1 ? dsInsert : dsEdit);
+        QCOMPARE(s.value(path == "insert"_L1 ? u"GroupName"_s : u"Remark"_s).toString(), typed);
+    } else if (path == "delete"_L1) {
+        QCOMPARE(s.q.recordCount(), 3);
+        QCOMPARE(s.q.recNo(), 1);
+    }
+
+    // The same action again, with the file free, stores it once.
+    write();
+    QCOMPARE(storedCount(), 1);
+    if (path != "delete"_L1 && path != "close"_L1) {
+        QCOMPARE(s.q.state(), dsBrowse);
+        if (path.startsWith("add"_L1))
+            QCOMPARE(s.q.recordCount(), 3); // the list is not read again by a statement
+    }
+}
+
+// A statement on the connection waits for a row being changed in a list:
+// the row is stored first, and a refused row stops the statement.
+void TestStore::pendingRowStoredBeforeStatement()
+{
+    Session s(3);
+    s.q.open();
+    TADOQuery cmd;
+    cmd.setObjectName(u"commQR"_s);
+    cmd.setConnection(&s.conn);
+    cmd.SQL().add(u"INSERT INTO Groups(GroupName) VALUES(:GroupName)"_s);
+    cmd.parameters().append({u"GroupName"_s, ftString, u"New group"_s});
+
+    s.q.edit();
+    s.set(u"GroupName"_s, QString(u""_s)); // the table refuses an empty name
+    const Raised r = raisedBy([&] { cmd.execSQL(); });
+    QVERIFY(r.raised);
+    QVERIFY2(r.message.contains(u"CHECK constraint failed"_s), qPrintable(r.message));
+    QCOMPARE(s.db.count(u"WHERE GroupName = 'New group'"_s), 0);
+    QCOMPARE(s.q.state(), dsEdit);
+
+    s.set(u"GroupName"_s, u"Renamed"_s);
+    QCOMPARE(cmd.execSQL(), 1);
+    QCOMPARE(s.stored(u"GroupName"_s, 1), u"Renamed"_s);
+    QCOMPARE(s.db.count(u"WHERE GroupName = 'New group'"_s), 1);
+    QCOMPARE(s.q.state(), dsBrowse);
+
+    // An untouched new row is dropped, never stored.
+    s.q.append();
+    QCOMPARE(cmd.execSQL(), 1);
+    QCOMPARE(s.q.state(), dsBrowse);
+    QCOMPARE(s.db.count(), 5);
+}
+
+// Another process moves a new file into place, or removes the file: the
+// next statement works on what the path names now.
+void TestStore::replacedFileIsReopened()
+{
+    Session s(3);
+    s.q.open();
+    TADOQuery cmd;
+    cmd.setConnection(&s.conn);
+    cmd.SQL().add(u"INSERT INTO Groups(GroupName) VALUES('after the move')"_s);
+
+    const QString fresh = s.db.dir.filePath(u"Fresh.mdb"_s);
+    Schema::createSqliteDatabase(fresh, 7);
+    QVERIFY(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(s.db.path).constData()) == 0);
+    QCOMPARE(cmd.execSQL(), 1);
+    s.db.reopen();
+    QCOMPARE(s.db.count(), 8);
+    QCOMPARE(s.q.recordCount(), 3); // the list shows what it read until read again
+    s.q.close();
+    s.q.open();
+    QCOMPARE(s.q.recordCount(), 8);
+
+    QVERIFY(QFile::remove(s.db.path));
+    const Raised r = raisedBy([&] { cmd.execSQL(); });
+    QVERIFY2(r.message.contains(u"unable to open database file"_s), qPrintable(r.message));
+    QVERIFY(!QFile::exists(s.db.path)); // and nothing was made in its place
+    Schema::createSqliteDatabase(s.db.path, 2);
+    QCOMPARE(cmd.execSQL(), 1);
+    s.q.close();
+    s.q.open();
+    QCOMPARE(s.q.recordCount(), 3);
+}
+
+// A statement that waits for another process's lock says so, once, and
+// says when the wait is over; one that does not wait says nothing.
+void TestStore::lockWaitIsAnnounced()
+{
+    QStringList heard;
+    TADOConnection::setWaitObserver([&](bool waiting) { heard.append(waiting ? u"wait"_s : u"done"_s); });
+    Session s(3);
+    s.q.open();
+    s.q.edit();
+    s.set(u"Remark"_s, u"first"_s);
+    s.q.post();
+    QCOMPARE(heard, QStringList());
+
+    std::atomic<bool> locked{false};
+    std::thread holder([path = s.db.path, &locked] {
+        sqlite3 *h = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(h, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+        locked = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(h);
+    });
+    while (!locked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    s.q.edit();
+    s.set(u"Remark"_s, u"second"_s);
+    s.q.post();
+    holder.join();
+    TADOConnection::setWaitObserver({});
+    QCOMPARE(heard, (QStringList{u"wait"_s, u"done"_s}));
+    QCOMPARE(s.stored(u"Remark"_s, 1), u"second"_s);
+}
+
+// Files that are not a database of ours: a clear error, no crash, and the
+// file exactly as it was.
+void TestStore::badFilesStayUntouched_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("openText");  // from opening the connection; empty: it opens
+    QTest::addColumn<QString>("queryText"); // from opening the list
+    QByteArray jet(4096, '\0');
+    jet.replace(4, 15, "Standard Jet DB");
+    QByteArray ace(4096, '\0');
+    ace.replace(4, 15, "Standard ACE DB");
+    QByteArray random(8192, '\0');
+    QRandomGenerator rng(7);
+    for (char &c : random)
+        c = char(rng.bounded(256));
+    const QString notDb = u"file is not a database"_s;
+    QTest::newRow("zero bytes") << QByteArray() << QString() << u"no such table: groups"_s;
+    QTest::newRow("random bytes") << random << notDb << notDb;
+    QTest::newRow("text") << QByteArray("GroupName,Remark\nA,B\n").repeated(100) << notDb << notDb;
+    QTest::newRow("jet") << jet << u"Access database (\"Standard Jet DB\")"_s << u"groups-initdb"_s;
+    QTest::newRow("ace") << ace << u"Access database (\"Standard ACE DB\")"_s << u"groups-initdb"_s;
+    QTest::newRow("truncated") << QByteArray("truncate") << u"malformed"_s << u"malformed"_s;
+    QTest::newRow("damaged page") << QByteArray("damage") << QString() << u"malformed"_s;
+    QTest::newRow("odd columns") << QByteArray("odd") << QString() << QString();
+}
+
+void TestStore::badFilesStayUntouched()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, openText);
+    QFETCH(QString, queryText);
+
+    TestDb db(2000);
+    QByteArray bytes;
+    {
+        QFile f(db.path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        bytes = f.readAll();
+    }
+    if (content == "truncate") {
+        bytes.truncate(bytes.size() / 2);
+    } else if (content == "damage") {
+        // Scribble over the head of a page in the middle of the table.
+        const qsizetype page = (bytes.size() / 4096 / 2) * 4096;
+        for (int i = 0; i < 512; ++i)
+            bytes[page + i] = char(0x5a);
+    } else if (content == "odd") {
+        db.exec(u"DROP TABLE Groups; CREATE TABLE Groups (Name TEXT, Extra BLOB); "
+                u"INSERT INTO Groups VALUES ('a', x'00ff')"_s);
+        QFile f(db.path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        bytes = f.readAll();
+    } else {
+        bytes = content;
+    }
+    {
+        QFile f(db.path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+
+    TADOConnection conn;
+    conn.setConnectionString(db.connectionString());
+    TADOQuery q;
+    q.setObjectName(u"ListQR"_s);
+    q.setConnection(&conn);
+    q.SQL().add(u"select * from groups"_s);
+    const Raised atConnect = raisedBy([&] { conn.open(); });
+    QVERIFY2(atConnect.raised == !openText.isEmpty(), qPrintable(atConnect.message));
+    if (atConnect.raised)
+        QVERIFY2(atConnect.message.contains(openText), qPrintable(atConnect.message));
+    const Raised atQuery = raisedBy([&] {
+        q.open();
+        while (!q.eof())
+            q.next();
+    });
+    QCOMPARE(atQuery.raised, !queryText.isEmpty());
+    if (atQuery.raised) {
+        QVERIFY2(atQuery.message.contains(queryText), qPrintable(atQuery.message));
+        QVERIFY(atQuery.database);
+    } else {
+        QCOMPARE(q.recordCount(), 1);
+        QCOMPARE(q.fieldCount(), 2);
+    }
+    q.close();
+    conn.close();
+    QFile f(db.path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY2(f.readAll() == bytes, "opening changed the file");
+    QCOMPARE(QDir(db.dir.path()).entryList(QDir::Files), QStringList{u"Member.mdb"_s});
+}
+
+// What users type reaches the table exactly, through a statement's
+// parameter and through each text column of a list; or it is refused with
+// the database's words and nothing is stored.
+void TestStore::inputRoundTrip_data()
+{
+    QTest::addColumn<QString>("text");
+    QString megabyte;
+    megabyte.reserve(1 << 20);
+    for (int i = 0; megabyte.size() < (1 << 20); ++i)
+        megabyte += QString::number(i % 10);
+    QTest::newRow("1 MB") << megabyte;
+    QTest::newRow("control characters") << u"a\tb\nc\rd\x01\x1f\x7f e"_s;
+    QTest::newRow("NUL inside") << QString(u"before\0after"_s);
+    QTest::newRow("right to left") << u"مجموعة \u202Eabc\u202C עברית"_s;
+    QTest::newRow("emoji") << u"团队 👩‍👩‍👧 🚀 \U0001F600"_s;
+    QTest::newRow("SQL fragments") << u"x'); DROP TABLE Groups; -- %s :GroupName ? \" ` \\"_s;
+    QTest::newRow("spaces around") << u"  padded  "_s;
+}
+
+void TestStore::inputRoundTrip()
+{
+    QFETCH(QString, text);
+    Session s(1);
+    TADOQuery cmd;
+    cmd.setConnection(&s.conn);
+    cmd.SQL().add(u"INSERT INTO Groups(GroupName) VALUES(:GroupName)"_s);
+    cmd.parameters().append({u"GroupName"_s, ftString, text});
+    QCOMPARE(cmd.execSQL(), 1);
+
+    s.q.open();
+    s.q.edit();
+    s.set(u"Remark"_s, text);
+    s.q.post();
+    s.q.append();
+    s.set(u"GroupName"_s, text);
+    s.set(u"Remark"_s, text);
+    s.q.post();
+
+    // Read back by a fresh list, compared exactly.
+    s.q.close();
+    s.q.open();
+    QCOMPARE(s.q.recordCount(), 3);
+    QCOMPARE(s.value(u"Remark"_s).toString(), text);
+    s.q.next();
+    QCOMPARE(s.value(u"GroupName"_s).toString(), text);
+    s.q.next();
+    QCOMPARE(s.value(u"GroupName"_s).toString(), text);
+    QCOMPARE(s.value(u"Remark"_s).toString(), text);
+    QCOMPARE(s.db.scalar(u"SELECT count(*) FROM Groups WHERE typeof(GroupName) = 'text' AND "
+                         u"length(CAST(GroupName AS BLOB)) = %1"_s.arg(text.toUtf8().size())),
+             u"2"_s);
 }
 
 QTEST_MAIN(TestStore)

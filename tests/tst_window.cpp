@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <atomic>
+#include <thread>
 
 class TestWindow : public QObject
 {
@@ -46,6 +48,10 @@ private Q_SLOTS:
     void deleteCommand();
     void deleteDuringInsert();
     void showDataKeepsTypedValue();
+
+    void cellKeepsLongText();
+    void tabOnClosedList();
+    void waitCursorWhileLocked();
 };
 
 void TestWindow::titleFromFileName_data()
@@ -822,6 +828,116 @@ void TestWindow::showDataKeepsTypedValue()
     QVERIFY(f.list()->active());
     QCOMPARE(f.list()->fieldByName(QStringLiteral("State"))->asString(), QStringLiteral("not a number"));
     QCOMPARE(f.list()->sqlLines(), QStringList{QStringLiteral("SELECT * FROM Groups")});
+
+    // Add stops there too, before its own row is inserted: a retry cannot
+    // store the group twice.
+    f.form->edtGroupName->setText(QStringLiteral("not yet"));
+    QTest::keyClick(grid, Qt::Key_A, Qt::AltModifier);
+    QTRY_COMPARE(boxes.boxes.size(), 2);
+    QVERIFY2(boxes.boxes[1].text.contains(QStringLiteral("CHECK constraint failed")), qPrintable(boxes.boxes[1].text));
+    QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'not yet'")), 0);
+    QCOMPARE(f.list()->state(), dsEdit);
+    f.list()->fieldByName(QStringLiteral("State"))->setAsString(QStringLiteral("4"));
+    QTest::keyClick(grid, Qt::Key_A, Qt::AltModifier);
+    QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'not yet'")), 1);
+    QCOMPARE(f.db.count(QStringLiteral("WHERE State = 4")), 1);
+    QCOMPARE(boxes.boxes.size(), 2);
+}
+
+// A cell stores exactly what its editor holds, at any length.
+void TestWindow::cellKeepsLongText()
+{
+    FormFixture f(2);
+    const QString longRemark(100000, QLatin1Char('r'));
+    f.db.exec(QStringLiteral("UPDATE Groups SET Remark = '%1' WHERE ID = 1").arg(longRemark));
+    f.form->Button3->Click();
+    TDBGrid *grid = f.grid();
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Right);
+    QTest::keyClick(grid, Qt::Key_Right);
+    QTest::keyClick(grid, Qt::Key_Right);
+    QTest::keyClick(grid, Qt::Key_Right); // Remark
+    QTest::keyClick(grid, Qt::Key_F2);
+    QVERIFY(grid->isEditorOpen());
+    QCOMPARE(grid->cellEditor()->text().size(), longRemark.size());
+    QTest::keyClick(grid->cellEditor(), Qt::Key_End);
+    QTest::keyClick(grid->cellEditor(), Qt::Key_Backspace);
+    QTest::keyClicks(grid->cellEditor(), QStringLiteral("!"));
+    QTest::keyClick(grid->cellEditor(), Qt::Key_Return);
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(f.list()->state(), dsBrowse);
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT Remark FROM Groups WHERE ID = 1")), longRemark.chopped(1) + u'!');
+
+    // A megabyte pasted into a new row's name.
+    QString megabyte;
+    for (int i = 0; megabyte.size() < (1 << 20); ++i)
+        megabyte += QString::number(i % 7);
+    QTest::keyClick(grid, Qt::Key_Home);
+    QTest::keyClick(grid, Qt::Key_Right); // GroupName
+    QTest::keyClick(grid, Qt::Key_Insert);
+    QTest::keyClick(grid, Qt::Key_F2);
+    grid->cellEditor()->insert(megabyte);
+    QTest::keyClick(grid->cellEditor(), Qt::Key_Return);
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(f.list()->state(), dsBrowse);
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 3")), megabyte);
+}
+
+// Keys on a closed list do nothing: no error, and the focus stays.
+void TestWindow::tabOnClosedList()
+{
+    FormFixture f(2);
+    BoxWatcher boxes;
+    f.list()->close();
+    TDBGrid *grid = f.grid();
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    for (int i = 0; i < 8; ++i)
+        QTest::keyClick(grid, Qt::Key_Tab);
+    for (int i = 0; i < 8; ++i)
+        QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Insert, Qt::Key_F2, Qt::Key_End})
+        QTest::keyClick(grid, key);
+    QTest::qWait(100);
+    QVERIFY(boxes.boxes.isEmpty());
+    QVERIFY(grid->hasFocus());
+    QVERIFY(!f.list()->active());
+}
+
+// While a command waits for another process's lock, the cursor says so.
+void TestWindow::waitCursorWhileLocked()
+{
+    FormFixture f(2);
+    const auto applicationObserver = TADOConnection::waitObserver();
+    QVERIFY(applicationObserver);
+    QList<int> shapes; // the cursor right after each announcement; -1: none
+    TADOConnection::setWaitObserver([&](bool waiting) {
+        applicationObserver(waiting);
+        const QCursor *c = QGuiApplication::overrideCursor();
+        shapes.append(c ? int(c->shape()) : -1);
+    });
+    f.form->Button3->Click();
+    QCOMPARE(shapes, QList<int>());
+
+    std::atomic<bool> locked{false};
+    std::thread holder([path = f.db.path, &locked] {
+        sqlite3 *h = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(h, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+        locked = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(h);
+    });
+    while (!locked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    f.form->edtGroupName->setText(QStringLiteral("waited"));
+    f.form->Button1->Click();
+    holder.join();
+    TADOConnection::setWaitObserver(applicationObserver);
+    QCOMPARE(shapes, (QList<int>{int(Qt::WaitCursor), -1}));
+    QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'waited'")), 1);
 }
 
 int main(int argc, char *argv[])

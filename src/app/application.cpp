@@ -1,4 +1,5 @@
 #include "application.h"
+#include "store/connection.h"
 #include "store/errors.h"
 
 #include <QFileInfo>
@@ -18,10 +19,19 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     setApplicationName(m_title);
     setWindowIcon(QIcon(QStringLiteral(":/MAINICON.xpm")));
     setQuitOnLastWindowClosed(true);
+    // The window cannot answer while a statement waits for another
+    // process's lock: say so with the wait cursor.
+    TADOConnection::setWaitObserver([](bool waiting) {
+        if (waiting)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    });
 }
 
 TApplication::~TApplication()
 {
+    TADOConnection::setWaitObserver({});
     Application = nullptr;
 }
 

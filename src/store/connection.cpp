@@ -4,6 +4,7 @@
 
 #include <QAtomicInteger>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -11,8 +12,38 @@
 #include <QUrl>
 
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
+
+std::function<void(bool)> &observerSlot()
+{
+    static std::function<void(bool)> observer;
+    return observer;
+}
+
+void tellWaitObserver(bool waiting) noexcept
+{
+    // Called from inside SQLite's busy callback: nothing may escape.
+    try {
+        if (observerSlot())
+            observerSlot()(waiting);
+    } catch (...) {
+    }
+}
+
+// What a file that SQLite cannot read is, when its header says so: the
+// likeliest wrong file at a path named Member.mdb is an Access database.
+QString foreignFormat(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray head = file.read(19);
+    if (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB")
+        return QStringLiteral("an Access database (\"%1\")").arg(QString::fromLatin1(head.mid(4, 15)));
+    return QString();
+}
 
 QString nextConnectionName()
 {
@@ -152,10 +183,73 @@ void TADOConnection::loaded()
     }
 }
 
+void TADOConnection::setWaitObserver(std::function<void(bool)> observer)
+{
+    observerSlot() = std::move(observer);
+}
+
+std::function<void(bool)> TADOConnection::waitObserver()
+{
+    return observerSlot();
+}
+
+TADOConnection::Operation::Operation(TADOConnection *connection) : m_connection(connection)
+{
+    if (m_connection)
+        ++m_connection->m_operations;
+}
+
+TADOConnection::Operation::~Operation()
+{
+    if (m_connection && --m_connection->m_operations == 0)
+        m_connection->endWait();
+}
+
+void TADOConnection::endWait()
+{
+    if (!m_waiting)
+        return;
+    m_waiting = false;
+    tellWaitObserver(false);
+}
+
+// Waits for another process's lock up to the command timeout, sleeping a
+// little longer each time; the first wait of an operation is announced.
+int TADOConnection::busyHandler(void *self, int count)
+{
+    auto *c = static_cast<TADOConnection *>(self);
+    if (count == 0) {
+        c->m_waitClock.start();
+        if (!c->m_waiting && c->m_operations > 0) {
+            c->m_waiting = true;
+            tellWaitObserver(true);
+        }
+    }
+    const qint64 left = qint64(c->m_commandTimeout) * 1000 - c->m_waitClock.elapsed();
+    if (left <= 0)
+        return 0;
+    const int step = count < 10 ? 1 + count * 2 : 25;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(left, step)));
+    return 1;
+}
+
+bool TADOConnection::fileReplaced() const
+{
+    sqlite3 *handle = sqliteHandle();
+    int moved = 0;
+    return handle && sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved;
+}
+
 void TADOConnection::open()
 {
-    if (connected())
+    // Another process may have moved a new file into place, or removed the
+    // file: the handle we hold then reaches a file no one else sees. Reopen
+    // on the path; data sets keep the rows they read.
+    if (connected() && !fileReplaced())
         return;
+    const Operation operation(this);
+    if (connected())
+        database().close();
     const QString provider = effectiveProvider();
     if (!isSqlite())
         throw EDatabaseError(QStringLiteral("Provider cannot be found: \"%1\"").arg(provider));
@@ -180,13 +274,15 @@ void TADOConnection::openSqlite(QSqlDatabase &db, const QString &path)
         + QString::fromLatin1(QUrl::toPercentEncoding(QDir::fromNativeSeparators(path), "/"))
         + QStringLiteral("?mode=rw");
     db.setDatabaseName(uri);
-    // Other processes share the file; a briefly locked file makes us wait.
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
     if (!db.open()) {
         const QSqlError error = db.lastError();
         db.close();
         throw EProviderError::fromSql(error, context);
     }
+    // Other processes share the file; a briefly locked file makes us wait.
+    if (sqlite3 *handle = sqliteHandle())
+        sqlite3_busy_handler(handle, &TADOConnection::busyHandler, this);
     // Opening is lazy: read the schema now, so that a file that is not a
     // database fails here and not at the first query.
     {
@@ -196,6 +292,11 @@ void TADOConnection::openSqlite(QSqlDatabase &db, const QString &path)
             probe.finish();
             probe = QSqlQuery();
             db.close();
+            const QString format = foreignFormat(path);
+            if (!format.isEmpty())
+                throw EProviderError(context + QStringLiteral(": the file is %1, which this program cannot "
+                                                              "open; groups-initdb makes a database it opens")
+                                                   .arg(format));
             throw EProviderError::fromSql(error, context);
         }
         probe.finish();
@@ -223,4 +324,11 @@ void TADOConnection::registerDataSet(TDataSet *dataSet)
 void TADOConnection::unregisterDataSet(TDataSet *dataSet)
 {
     m_dataSets.removeAll(dataSet);
+}
+
+void TADOConnection::checkBrowseModes()
+{
+    const auto dataSets = m_dataSets;
+    for (TDataSet *ds : dataSets)
+        ds->checkBrowseMode();
 }

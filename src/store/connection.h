@@ -2,8 +2,11 @@
 
 #include "component.h"
 
+#include <QElapsedTimer>
 #include <QList>
+#include <QPointer>
 #include <QSqlDatabase>
+#include <functional>
 
 struct sqlite3;
 class TDataSet;
@@ -18,6 +21,7 @@ class TADOConnection : public TComponent
     Q_PROPERTY(bool LoginPrompt READ loginPrompt WRITE setLoginPrompt)
     Q_PROPERTY(TConnectMode Mode READ mode WRITE setMode)
     Q_PROPERTY(bool KeepConnection READ keepConnection WRITE setKeepConnection)
+    Q_PROPERTY(int CommandTimeout READ commandTimeout WRITE setCommandTimeout)
     Q_PROPERTY(bool Connected READ connected WRITE setConnected)
 public:
     enum TConnectMode {
@@ -39,9 +43,34 @@ public:
     void setMode(TConnectMode value) { m_mode = value; }
     bool keepConnection() const { return m_keepConnection; }
     void setKeepConnection(bool value) { m_keepConnection = value; }
+    // Seconds a statement waits for a lock that another process holds.
+    int commandTimeout() const { return m_commandTimeout; }
+    void setCommandTimeout(int seconds) { m_commandTimeout = std::max(0, seconds); }
+
+    // Told when a statement starts waiting for another process's lock
+    // (true) and when that wait is over (false). One for the process: the
+    // application shows a wait cursor with it.
+    static void setWaitObserver(std::function<void(bool waiting)> observer);
+    static std::function<void(bool waiting)> waitObserver();
+
+    // Marks a database operation: a lock wait that starts inside it is
+    // reported over when it ends.
+    class Operation
+    {
+    public:
+        explicit Operation(TADOConnection *connection);
+        ~Operation();
+        Operation(const Operation &) = delete;
+        Operation &operator=(const Operation &) = delete;
+
+    private:
+        QPointer<TADOConnection> m_connection;
+    };
 
     bool connected() const;
     void setConnected(bool value);
+    // Opens the connection if it is closed. An open SQLite connection whose
+    // file was replaced or removed since is opened again on the path.
     void open();
     void close();
 
@@ -60,9 +89,16 @@ public:
     // Data sets using this connection; they are closed before it closes.
     void registerDataSet(TDataSet *dataSet);
     void unregisterDataSet(TDataSet *dataSet);
+    // Every data set on this connection stores or drops its pending row,
+    // so that a statement sees the table as the user sees it. A refused
+    // row stops the caller.
+    void checkBrowseModes();
 
 private:
     void openSqlite(QSqlDatabase &db, const QString &path);
+    bool fileReplaced() const;
+    static int busyHandler(void *self, int count);
+    void endWait();
 
     QString m_connectionString;
     QString m_provider;
@@ -70,6 +106,10 @@ private:
     TConnectMode m_mode = cmUnknown;
     bool m_keepConnection = true;
     bool m_streamedConnected = false;
+    int m_commandTimeout = 5;
+    int m_operations = 0;
+    bool m_waiting = false;
+    QElapsedTimer m_waitClock;
     QString m_connectionName;
     QList<TDataSet *> m_dataSets;
 };

@@ -217,22 +217,25 @@ bool TADOQuery::runCommandText(QSqlQuery &q) const
 
 int TADOQuery::execSQL()
 {
+    // A row pending in a list on this connection is stored (or refused)
+    // before the statement runs, never after it.
+    checkConnection()->checkBrowseModes();
+    const TADOConnection::Operation operation(m_connection);
     QSqlDatabase db = openDatabase();
     if (m_commandText.trimmed().isEmpty())
         raise(QStringLiteral("The SQL text is empty"));
     QSqlQuery q(db);
     if (!runCommandText(q))
         throw EProviderError::fromSql(q.lastError());
-    const int affected = q.numRowsAffected();
-    q.finish();
-    return affected;
+    return runToEnd(q, QString());
 }
 
 // ---- opening ----
 
 void TADOQuery::openCursor(QList<TFieldDef> *defs, Snapshot *rows)
 {
-    checkConnection()->open();
+    const TADOConnection::Operation operation(checkConnection());
+    m_connection->open();
     if (m_commandText.trimmed().isEmpty())
         raise(QStringLiteral("The SQL text is empty"));
     if (m_connection->sqliteHandle())
@@ -444,6 +447,21 @@ QSqlQuery TADOQuery::runStatement(const QSqlDatabase &db, const QString &sql, co
     return q;
 }
 
+// A writing statement commits only when it has run to its end: a change
+// made on the first step (RETURNING) is rolled back if that commit fails
+// (a lock held past the timeout, a full disk). Step to the end and check.
+// Returns the number of rows the statement changed.
+int TADOQuery::runToEnd(QSqlQuery &q, const QString &context)
+{
+    while (q.next()) {
+    }
+    if (q.lastError().isValid())
+        throw EProviderError::fromSql(q.lastError(), context);
+    const int affected = q.numRowsAffected();
+    q.finish();
+    return affected;
+}
+
 QString TADOQuery::returningList() const
 {
     QStringList cols;
@@ -464,6 +482,7 @@ void TADOQuery::readReturned(QSqlQuery &q, RowValues *stored) const
 void TADOQuery::applyInsert(const RowValues &values, const QVector<bool> &changed, RowValues *stored)
 {
     checkCanModify();
+    const TADOConnection::Operation operation(checkConnection());
     QSqlDatabase db = openDatabase();
     QStringList cols, marks;
     QVariantList binds;
@@ -479,17 +498,21 @@ void TADOQuery::applyInsert(const RowValues &values, const QVector<bool> &change
         ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(table, returningList())
         : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
               .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), returningList());
-    QSqlQuery q = runStatement(db, sql, binds, QStringLiteral("The row was not stored"));
-    if (!q.next())
+    const QString context = QStringLiteral("The row was not stored");
+    QSqlQuery q = runStatement(db, sql, binds, context);
+    const bool returned = q.next();
+    if (returned)
+        readReturned(q, stored);
+    runToEnd(q, context);
+    if (!returned)
         throw EDatabaseError(QStringLiteral("The database did not store the new row"));
-    readReturned(q, stored);
-    q.finish();
 }
 
 void TADOQuery::applyUpdate(const RowValues &original, const RowValues &values,
                             const QVector<bool> &changed, RowValues *stored)
 {
     checkCanModify();
+    const TADOConnection::Operation operation(checkConnection());
     QSqlDatabase db = openDatabase();
     QStringList sets, where;
     QVariantList setBinds, whereBinds;
@@ -516,18 +539,20 @@ void TADOQuery::applyUpdate(const RowValues &original, const RowValues &values,
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
         .arg(db.driver()->escapeIdentifier(m_table, QSqlDriver::TableName),
              sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")), returningList());
-    QSqlQuery q = runStatement(db, sql, setBinds + whereBinds, QStringLiteral("The row was not stored"));
-    if (!q.next()) {
-        q.finish();
+    const QString context = QStringLiteral("The row was not stored");
+    QSqlQuery q = runStatement(db, sql, setBinds + whereBinds, context);
+    const bool returned = q.next();
+    if (returned)
+        readReturned(q, stored);
+    runToEnd(q, context);
+    if (!returned)
         throw EDatabaseError(conflictText());
-    }
-    readReturned(q, stored);
-    q.finish();
 }
 
 void TADOQuery::applyDelete(const RowValues &original)
 {
     checkCanModify();
+    const TADOConnection::Operation operation(checkConnection());
     QSqlDatabase db = openDatabase();
     QStringList where;
     QVariantList binds;
@@ -539,9 +564,9 @@ void TADOQuery::applyDelete(const RowValues &original)
     }
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2")
         .arg(db.driver()->escapeIdentifier(m_table, QSqlDriver::TableName), where.join(QStringLiteral(" AND ")));
-    QSqlQuery q = runStatement(db, sql, binds, QStringLiteral("The row was not deleted"));
-    const int affected = q.numRowsAffected();
-    q.finish();
+    const QString context = QStringLiteral("The row was not deleted");
+    QSqlQuery q = runStatement(db, sql, binds, context);
+    const int affected = runToEnd(q, context);
     if (affected < 1)
         throw EDatabaseError(conflictText());
 }

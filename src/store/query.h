@@ -85,6 +85,7 @@ private:
     static QSqlQuery runStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &binds,
                                   const QString &context);
     void readReturned(QSqlQuery &q, RowValues *stored) const;
+    static int runToEnd(QSqlQuery &q, const QString &context);
 
     QPointer<TADOConnection> m_connection;
     TStrings m_sql;

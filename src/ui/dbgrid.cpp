@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <limits>
 
 namespace {
 
@@ -167,6 +168,7 @@ QWidget *TGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem
                                      const QModelIndex &index) const
 {
     auto *editor = new QLineEdit(parent);
+    editor->setMaxLength(std::numeric_limits<int>::max()); // a cell holds what its field holds
     editor->setFrame(false);
     editor->setAlignment(Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask);
     Q_UNUSED(option);
@@ -447,7 +449,10 @@ void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hi
 
 bool TDBGrid::focusNextPrevChild(bool next)
 {
-    // Tab moves between cells and never leaves the grid.
+    // Tab moves between cells and never leaves the grid; on a closed list
+    // it does nothing.
+    if (!active())
+        return true;
     TApplication::guarded([&] {
         closeCellEditor();
         moveColumn(next, true);
