@@ -123,11 +123,31 @@ wm_running || fail "no window manager runs on $DISPLAY within 10 s"
 
 # --- helpers ------------------------------------------------------------------
 
-start_program() { # [FILE]: start the program (or a copy of it)
+start_program() { # [FILE [ARG...]]: start the program (or a copy of it)
     : >"$run_log"
-    env -u GROUPS_SHOW_COMMAND QT_QPA_PLATFORM=xcb "${1:-$prog}" >"$run_log" 2>&1 &
+    local file=${1:-$prog}
+    [ $# -gt 0 ] && shift
+    env -u GROUPS_SHOW_COMMAND QT_QPA_PLATFORM=xcb "$file" "$@" >"$run_log" 2>&1 &
     prog_pid=$!
-    log "started $(basename "${1:-$prog}") (pid $prog_pid)"
+    log "started $(basename "$file") $* (pid $prog_pid)"
+}
+
+check_frame() { # WINDOW: the outer frame (client plus the window manager's frame) is 870x500 at 192,130
+    local info cx cy cw ch extents fl fr ft fb ox oy ow oh
+    info=$(timeout 5 xwininfo -id "$1") || fail "xwininfo on the main window failed"
+    cx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+    cy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+    cw=$(sed -n 's/^ *Width: *//p' <<<"$info")
+    ch=$(sed -n 's/^ *Height: *//p' <<<"$info")
+    extents=$(timeout 5 xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' ')
+    IFS=, read -r fl fr ft fb <<<"$extents"
+    [ -n "$cx" ] && [ -n "$cw" ] && [ -n "$fb" ] || fail "cannot read the main window's geometry: $info / extents '$extents'"
+    ox=$((cx - fl)) oy=$((cy - ft)) ow=$((cw + fl + fr)) oh=$((ch + ft + fb))
+    log "client ${cw}x${ch} at $cx,$cy; frame left/right/top/bottom $fl/$fr/$ft/$fb; outer ${ow}x${oh} at $ox,$oy"
+    [ "$ox,$oy" = "192,130" ] || fail "the window's frame starts at $ox,$oy, expected 192,130"
+    [ $((ow - 870)) -le 2 ] && [ $((870 - ow)) -le 2 ] && [ $((oh - 500)) -le 2 ] && [ $((500 - oh)) -le 2 ] \
+        || fail "the window's outer size is ${ow}x${oh}, expected about 870x500"
+    ok "outer frame ${ow}x${oh} at $ox,$oy"
 }
 
 # The visible windows of the program whose title matches the regex.
@@ -288,22 +308,7 @@ sleep 0.5
 [ -z "$(windows_named '^groups$')" ] || fail "a third error box shows with the main window"
 ok "main window '数据库示例' after both boxes, no further box"
 
-# The outer frame (client plus the window manager's frame) is 870x500 at
-# 192,130.
-info=$(timeout 5 xwininfo -id "$main") || fail "xwininfo on the main window failed"
-cx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
-cy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
-cw=$(sed -n 's/^ *Width: *//p' <<<"$info")
-ch=$(sed -n 's/^ *Height: *//p' <<<"$info")
-extents=$(timeout 5 xprop -id "$main" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' ')
-IFS=, read -r fl fr ft fb <<<"$extents"
-[ -n "$cx" ] && [ -n "$cw" ] && [ -n "$fb" ] || fail "cannot read the main window's geometry: $info / extents '$extents'"
-ox=$((cx - fl)) oy=$((cy - ft)) ow=$((cw + fl + fr)) oh=$((ch + ft + fb))
-log "client ${cw}x${ch} at $cx,$cy; frame left/right/top/bottom $fl/$fr/$ft/$fb; outer ${ow}x${oh} at $ox,$oy"
-[ "$ox,$oy" = "192,130" ] || fail "the window's frame starts at $ox,$oy, expected 192,130"
-[ $((ow - 870)) -le 2 ] && [ $((870 - ow)) -le 2 ] && [ $((oh - 500)) -le 2 ] && [ $((500 - oh)) -le 2 ] \
-    || fail "the window's outer size is ${ow}x${oh}, expected about 870x500"
-ok "outer frame ${ow}x${oh} at $ox,$oy"
+check_frame "$main"
 
 # Showing the data without a database reports the error in a box and keeps
 # the window; it must not create the file either.
@@ -347,11 +352,20 @@ ids_before=$(sql 'select group_concat(ID) from (select ID from Groups order by I
 first_id=$(sql 'select ID from Groups order by ID limit 1')
 [ "$first_id" = 1 ] || fail "the first row's ID is '$first_id', expected 1"
 
-start_program
+# The program reads no arguments, and hands none to the toolkit: these would
+# mirror the window, move it, restyle it and retitle it.
+start_program "$prog" -reverse -qwindowgeometry 300x200+10+10 -qwindowtitle Other -style windows
 main=$(wait_window '^数据库示例$' 20 "the main window") || exit 1
 sleep 0.5
 [ -z "$(windows_named '^groups$')" ] || fail "an error box shows although the database exists"
 ok "main window without an error box"
+check_frame "$main"
+# A taskbar or pager that shows icon names shows the application title.
+for prop in WM_ICON_NAME _NET_WM_ICON_NAME; do
+    icon_name=$(timeout 5 xprop -id "$main" "$prop" | sed -n 's/^[^=]*= *"\(.*\)"$/\1/p')
+    [ "$icon_name" = groups ] || fail "$prop of the main window is '$icon_name', expected 'groups'"
+done
+ok "icon name 'groups' on the main window"
 shot e2e-window.png
 
 # Add a name holding a quote and Chinese: stored exactly as typed.

@@ -6,13 +6,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTest>
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -174,6 +177,7 @@ private Q_SLOTS:
     void lockWaitIsAnnounced();
     void badFilesStayUntouched_data();
     void badFilesStayUntouched();
+    void readOnlyForThisUser();
     void inputRoundTrip_data();
     void inputRoundTrip();
 };
@@ -1866,6 +1870,79 @@ void TestStore::badFilesStayUntouched()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY2(f.readAll() == bytes, "opening changed the file");
     QCOMPARE(QDir(db.dir.path()).entryList(QDir::Files), QStringList{u"Member.mdb"_s});
+}
+
+// A file this user may read but not write: the list shows, every write is
+// refused with the database's words, what was typed stays, the file stays
+// as it was. Root may write anything, so as root the checks run again in a
+// child process as an unprivileged user.
+void TestStore::readOnlyForThisUser()
+{
+    const QString given = qEnvironmentVariable("GROUPS_READONLY_DATABASE");
+    if (given.isEmpty() && ::geteuid() == 0) {
+        TestDb db(3);
+        QVERIFY(QFile::setPermissions(db.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                         | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(db.path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        QFile f(db.path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        // A copy of this program beside the file: the build folder may be
+        // closed to other users.
+        const QString self = db.dir.filePath(u"tst_store"_s);
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), self));
+        QVERIFY(QFile::setPermissions(self, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"GROUPS_READONLY_DATABASE"_s, db.path);
+        env.insert(u"HOME"_s, u"/tmp"_s);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setWorkingDirectory(u"/tmp"_s);
+        child.start(u"runuser"_s, {u"-u"_s, u"nobody"_s, u"--"_s, self,
+                                   u"readOnlyForThisUser"_s});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TestStore::readOnlyForThisUser()"), output.constData());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(f.readAll() == before, "the file was changed");
+        return;
+    }
+    std::optional<TestDb> own;
+    QString path = given;
+    if (path.isEmpty()) {
+        own.emplace(3);
+        path = own->path;
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadOther));
+    }
+    TADOConnection conn;
+    conn.setConnectionString(TestDb::connectionStringFor(path));
+    TADOQuery q;
+    q.setObjectName(u"ListQR"_s);
+    q.setConnection(&conn);
+    q.SQL().add(u"SELECT * FROM Groups"_s);
+    q.open();
+    QCOMPARE(q.recordCount(), 3);
+    const QString readonly = u"attempt to write a readonly database"_s;
+
+    q.edit();
+    q.fieldByName(u"Remark"_s)->setValue(u"typed"_s);
+    Raised r = raisedBy([&] { q.post(); });
+    QVERIFY2(r.message.contains(readonly), qPrintable(r.message));
+    QCOMPARE(q.state(), dsEdit);
+    QCOMPARE(q.fieldByName(u"Remark"_s)->value().toString(), u"typed"_s);
+    q.cancel();
+
+    TADOQuery cmd;
+    cmd.setConnection(&conn);
+    cmd.SQL().add(u"INSERT INTO Groups(GroupName) VALUES('x')"_s);
+    r = raisedBy([&] { cmd.execSQL(); });
+    QVERIFY2(r.message.contains(readonly), qPrintable(r.message));
+    r = raisedBy([&] { q.deleteRecord(); });
+    QVERIFY2(r.message.contains(readonly), qPrintable(r.message));
+    QCOMPARE(q.recordCount(), 3);
 }
 
 // What users type reaches the table exactly, through a statement's

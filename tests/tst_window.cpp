@@ -33,6 +33,7 @@ private Q_SLOTS:
     void gridEscape();
     void gridCtrlDelete();
     void gridMissingField();
+    void columnsKeepUserWidthAndOrder();
     void gridClickMovesCursor();
     void focusLeavingGrid();
 
@@ -368,6 +369,8 @@ void TestWindow::gridKeys_data()
     QTest::newRow("down on untouched new row") << 2 << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down} << 2 << false << true << int(dsInsert) << 3;
     QTest::newRow("up drops untouched new row") << 2 << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up} << 1 << false << false << int(dsBrowse) << 2;
     QTest::newRow("insert before current") << 3 << QList<int>{Qt::Key_Down, Qt::Key_Insert} << 1 << false << false << int(dsInsert) << 4;
+    QTest::newRow("insert, up") << 3 << QList<int>{Qt::Key_Down, Qt::Key_Insert, Qt::Key_Up} << 0 << false << false << int(dsBrowse) << 3;
+    QTest::newRow("insert at top, up") << 3 << QList<int>{Qt::Key_Insert, Qt::Key_Up} << 0 << true << false << int(dsBrowse) << 3;
     QTest::newRow("insert, escape") << 3 << QList<int>{Qt::Key_Down, Qt::Key_Insert, Qt::Key_Escape} << 1 << false << false << int(dsBrowse) << 3;
     QTest::newRow("page down") << 40 << QList<int>{Qt::Key_PageDown} << -1 << false << false << int(dsBrowse) << 40;
     QTest::newRow("page down at end") << 3 << QList<int>{Qt::Key_PageDown} << 2 << false << true << int(dsBrowse) << 3;
@@ -517,6 +520,24 @@ void TestWindow::gridCtrlDelete()
     QTest::keyClick(empty.grid(), Qt::Key_Delete, Qt::ControlModifier);
     QTest::qWait(100);
     QCOMPARE(boxes.boxes.size(), 2);
+}
+
+// What the user changes in the columns stays across Show data and Add.
+void TestWindow::columnsKeepUserWidthAndOrder()
+{
+    FormFixture f(2);
+    QHeaderView *header = f.grid()->horizontalHeader();
+    const int defaultId = header->sectionSize(0);
+    header->resizeSection(0, defaultId + 37);
+    header->resizeSection(1, 90);
+    header->moveSection(4, 0);
+    f.form->Button3->Click();
+    f.form->edtGroupName->setText(QStringLiteral("added"));
+    f.form->Button1->Click();
+    QCOMPARE(header->sectionSize(0), defaultId + 37);
+    QCOMPARE(header->sectionSize(1), 90);
+    QCOMPARE(header->logicalIndex(0), 4);
+    QCOMPARE(f.grid()->columns()[1].width, 90);
 }
 
 void TestWindow::gridMissingField()
@@ -787,6 +808,19 @@ void TestWindow::deleteCommand()
 
 void TestWindow::deleteDuringInsert()
 {
+    {
+        // Insert, then Up on the untouched row: Delete takes the row above.
+        FormFixture f(3);
+        f.grid()->setFocus();
+        QTRY_VERIFY(f.grid()->hasFocus());
+        QTest::keyClick(f.grid(), Qt::Key_Down);
+        QTest::keyClick(f.grid(), Qt::Key_Down);
+        QTest::keyClick(f.grid(), Qt::Key_Insert);
+        QTest::keyClick(f.grid(), Qt::Key_Up);
+        QTest::keyClick(f.grid(), Qt::Key_D, Qt::AltModifier);
+        QCOMPARE(f.db.column(QStringLiteral("SELECT ID FROM Groups ORDER BY ID")),
+                 (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
+    }
     FormFixture f(3);
     f.grid()->setFocus();
     QTRY_VERIFY(f.grid()->hasFocus());

@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include <dlfcn.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 TApplication *Application = nullptr;
 
@@ -81,8 +83,27 @@ TApplication::ShowCommand TApplication::startupShowCommand()
     return ShowNormal;
 }
 
+// The taskbar entry carries the application title: Qt sets the window's
+// EWMH icon name; the ICCCM one that older taskbars and pagers read is ours.
+void TApplication::setIconName()
+{
+    m_mainForm->setWindowIconText(m_title);
+    auto *x11 = nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->display())
+        return;
+    QByteArray name = m_title.toUtf8();
+    char *list[] = {name.data()};
+    XTextProperty property;
+    if (Xutf8TextListToTextProperty(x11->display(), list, 1, XStdICCTextStyle, &property) < Success)
+        return;
+    XSetWMIconName(x11->display(), Window(m_mainForm->winId()), &property);
+    XFree(property.value);
+    XFlush(x11->display());
+}
+
 void TApplication::showMainForm()
 {
+    setIconName();
     switch (startupShowCommand()) {
     case ShowMaximized:
         m_mainForm->showMaximized();

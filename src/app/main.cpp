@@ -1,9 +1,12 @@
 #include "app/application.h"
 #include "ui/Unit1.h"
 
-int main(int argc, char *argv[])
+int main(int, char *argv[])
 {
-    TApplication app(argc, argv);
+    // The program reads no arguments, and the toolkit gets none either.
+    int toolkitArgc = 1;
+    char *toolkitArgv[] = {argv[0], nullptr};
+    TApplication app(toolkitArgc, toolkitArgv);
     app.initialize();
     if (!app.createForm([] { return TForm1::create(); }))
         return 1;

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <limits>
 
 namespace {
@@ -219,6 +220,11 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDBGridModel
             setCurrentColumn(currentColumn());
         });
     });
+    // A width the user gives a column stays with it, across re-reads.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        if (!m_sizingColumns && size > 0 && logical < m_columns.size() && !isColumnHidden(logical))
+            m_columns[logical].width = size;
+    });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
         if (old && now && (old == this || isAncestorOf(old)) && now != this && !isAncestorOf(now)
             && now->window() == window())
@@ -298,6 +304,7 @@ int TDBGrid::defaultColumnWidth(const TColumn &column) const
 void TDBGrid::bindColumns()
 {
     TDataSet *ds = active() ? dataSet() : nullptr;
+    const QScopedValueRollback sizing(m_sizingColumns, true);
     for (int i = 0; i < m_columns.size(); ++i) {
         TColumn &c = m_columns[i];
         c.field = ds ? ds->findField(c.fieldName) : nullptr;
@@ -479,7 +486,11 @@ void TDBGrid::moveUp()
 {
     TDataSet *ds = dataSet();
     if (ds->state() == dsInsert && !ds->modified()) {
+        // The untouched new row goes, then the move: to the row that stood
+        // above it.
+        const int above = ds->recNo() - 1;
         ds->cancel();
+        ds->moveBy(above - ds->recNo());
         return;
     }
     ds->prior();

@@ -124,6 +124,7 @@ private:
     QVariantMap m_titleFontSetting;
     QPointer<QLineEdit> m_editor;
     bool m_readOnly = false;
+    bool m_sizingColumns = false;
 };
 
 // Cell editor: a plain line edit; the grid learns which one is open.
