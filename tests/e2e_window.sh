@@ -342,6 +342,27 @@ prog_pid=
 rm -rf "$copy_dir"
 [ ! -e "$db" ] || fail "the renamed program created $db"
 
+# A program file named .hidden has an empty title: the error box has no
+# caption and still works.
+log "b. a copy of the program named .hidden"
+mkdir -p "$copy_dir" && cp "$prog" "$copy_dir/.hidden" || fail "cannot copy the program"
+start_program "$copy_dir/.hidden"
+for n in 1 2; do
+    box=$(wait_window '^$' 20 "error box $n captioned ''") || exit 1
+    for prop in WM_NAME _NET_WM_NAME; do
+        caption=$(timeout 5 xprop -id "$box" "$prop" | sed -n 's/^[^=]*= *"\(.*\)"$/\1/p')
+        [ -z "$caption" ] || fail "$prop of the error box of .hidden is '$caption', expected ''"
+    done
+    activate "$box"
+    keys Return
+    wait_gone "$box" 10 "error box $n of .hidden after Return"
+done
+wait_window '^数据库示例$' 20 "the main window of .hidden" >/dev/null || exit 1
+ok "the error boxes of .hidden have an empty caption and close with Return"
+stop_pid "$prog_pid"
+prog_pid=
+rm -rf "$copy_dir"
+
 # --- c. with a database: show, add, delete ------------------------------------
 
 log "c. with a database of 5 rows"

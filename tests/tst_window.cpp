@@ -34,6 +34,7 @@ private Q_SLOTS:
     void gridCtrlDelete();
     void gridMissingField();
     void columnsKeepUserWidthAndOrder();
+    void fixedCellsInFaceColour();
     void gridClickMovesCursor();
     void focusLeavingGrid();
 
@@ -538,6 +539,36 @@ void TestWindow::columnsKeepUserWidthAndOrder()
     QCOMPARE(header->sectionSize(1), 90);
     QCOMPARE(header->logicalIndex(0), 4);
     QCOMPARE(f.grid()->columns()[1].width, 90);
+}
+
+// The title row, the indicator column and the corner between them are flat
+// cells in the window's face colour, with the grid's lines between them.
+void TestWindow::fixedCellsInFaceColour()
+{
+    FormFixture f(3);
+    TDBGrid *grid = f.grid();
+    const QImage image = grid->grab().toImage();
+    const QColor face = f.form->palette().color(QPalette::Window);
+    const auto *titles = static_cast<TFixedHeader *>(grid->horizontalHeader());
+    const QColor line = titles->lineColor();
+    QVERIFY(face != line);
+    const QRect indicator = grid->verticalHeader()->geometry();
+    const QRect titleRow = titles->geometry();
+    const QRect firstRow(indicator.left(), indicator.top(), indicator.width(), grid->verticalHeader()->sectionSize(0));
+    // A row that is not current: nothing is drawn in its indicator cell.
+    const QRect secondRow = firstRow.translated(0, firstRow.height());
+    QCOMPARE(image.pixelColor(secondRow.center()), face);
+    QCOMPARE(image.pixelColor(secondRow.left() + 1, secondRow.top() + 2), face);
+    // The part of the ID title right of its text.
+    const int idRight = titleRow.left() + titles->sectionViewportPosition(0) + titles->sectionSize(0);
+    QCOMPARE(image.pixelColor(idRight - 3, titleRow.top() + 2), face);
+    // Lines: below a title, right of a title, below an indicator cell, and
+    // between the corner and the first title.
+    QCOMPARE(image.pixelColor(idRight - 3, titleRow.bottom()), line);
+    QCOMPARE(image.pixelColor(idRight - 1, titleRow.center().y()), line);
+    QCOMPARE(image.pixelColor(secondRow.center().x(), secondRow.bottom()), line);
+    QCOMPARE(image.pixelColor(indicator.right(), titleRow.top() + 3), line);
+    QCOMPARE(image.pixelColor(indicator.center().x(), titleRow.top() + 3), face);
 }
 
 void TestWindow::gridMissingField()

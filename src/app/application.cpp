@@ -83,27 +83,41 @@ TApplication::ShowCommand TApplication::startupShowCommand()
     return ShowNormal;
 }
 
-// The taskbar entry carries the application title: Qt sets the window's
-// EWMH icon name; the ICCCM one that older taskbars and pagers read is ours.
-void TApplication::setIconName()
+namespace {
+
+// Sets an ICCCM text property (WM_NAME, WM_ICON_NAME) and its EWMH twin to
+// exactly `text`, an empty one included: Qt puts the program's name in
+// place of an empty title.
+void setWindowText(QWidget *window, const QString &text, bool iconName)
 {
-    m_mainForm->setWindowIconText(m_title);
-    auto *x11 = nativeInterface<QNativeInterface::QX11Application>();
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !x11->display())
         return;
-    QByteArray name = m_title.toUtf8();
-    char *list[] = {name.data()};
+    Display *display = x11->display();
+    const auto id = ::Window(window->winId());
+    QByteArray utf8 = text.toUtf8();
+    char *list[] = {utf8.data()};
     XTextProperty property;
-    if (Xutf8TextListToTextProperty(x11->display(), list, 1, XStdICCTextStyle, &property) < Success)
-        return;
-    XSetWMIconName(x11->display(), Window(m_mainForm->winId()), &property);
-    XFree(property.value);
-    XFlush(x11->display());
+    if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &property) >= Success) {
+        if (iconName)
+            XSetWMIconName(display, id, &property);
+        else
+            XSetWMName(display, id, &property);
+        XFree(property.value);
+    }
+    XChangeProperty(display, id, XInternAtom(display, iconName ? "_NET_WM_ICON_NAME" : "_NET_WM_NAME", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(utf8.constData()), int(utf8.size()));
+    XFlush(display);
 }
+
+} // namespace
 
 void TApplication::showMainForm()
 {
-    setIconName();
+    // The taskbar entry carries the application title.
+    m_mainForm->setWindowIconText(m_title);
+    setWindowText(m_mainForm, m_title, true);
     switch (startupShowCommand()) {
     case ShowMaximized:
         m_mainForm->showMaximized();
@@ -140,6 +154,7 @@ void TApplication::showException(const std::exception &e)
     QWidget *owner = m_mainForm && m_mainForm->isVisible() ? m_mainForm.data() : nullptr;
     QMessageBox box(QMessageBox::Critical, m_title, displayText(message), QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
+    setWindowText(&box, m_title, false); // the caption is the title, even an empty one
     box.exec();
 }
 

@@ -57,8 +57,6 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 
 private:
-    void setIconName();
-
     QString m_title;
     QPointer<QWidget> m_mainForm;
 };

@@ -2,6 +2,7 @@
 #include "controls.h"
 #include "app/application.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -110,9 +111,44 @@ bool TDBGridModel::setData(const QModelIndex &index, const QVariant &value, int 
     return ok;
 }
 
+// ---- fixed cells ----
+
+TFixedHeader::TFixedHeader(Qt::Orientation orientation, QWidget *parent) : QHeaderView(orientation, parent) {}
+
+QColor TFixedHeader::lineColor() const
+{
+    // The colour the view draws its own grid lines in.
+    QStyleOptionViewItem option;
+    option.initFrom(this);
+    return QColor::fromRgba(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+}
+
+void TFixedHeader::paintCell(QPainter *painter, const QRect &rect) const
+{
+    painter->fillRect(rect, fixedColor());
+    painter->setPen(lineColor());
+    painter->drawLine(rect.topRight(), rect.bottomRight());
+    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+}
+
+void TFixedHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    paintCell(painter, rect);
+    if (orientation() != Qt::Horizontal || logicalIndex < 0)
+        return;
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    initStyleOptionForIndex(&option, logicalIndex);
+    option.rect = rect.adjusted(2, 0, -3, -1);
+    painter->save();
+    painter->setClipRect(rect);
+    style()->drawControl(QStyle::CE_HeaderLabel, &option, painter, this);
+    painter->restore();
+}
+
 // ---- indicator ----
 
-TIndicatorHeader::TIndicatorHeader(TDBGrid *grid) : QHeaderView(Qt::Vertical, grid), m_grid(grid)
+TIndicatorHeader::TIndicatorHeader(TDBGrid *grid) : TFixedHeader(Qt::Vertical, grid), m_grid(grid)
 {
     setSectionResizeMode(QHeaderView::Fixed);
     setSectionsClickable(true);
@@ -126,9 +162,7 @@ QSize TIndicatorHeader::sizeHint() const
 
 void TIndicatorHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
 {
-    painter->save();
-    QHeaderView::paintSection(painter, rect, -1);
-    painter->restore();
+    paintCell(painter, rect);
     const TDataSet *ds = m_grid->dataSet();
     if (!m_grid->active() || logicalIndex != ds->recNo())
         return;
@@ -190,6 +224,7 @@ void TGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, con
 
 TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDBGridModel(this))
 {
+    setHorizontalHeader(new TFixedHeader(Qt::Horizontal, this));
     setVerticalHeader(new TIndicatorHeader(this));
     setModel(m_model);
     setItemDelegate(new TGridDelegate(this));
@@ -202,6 +237,11 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDBGridModel
     setWordWrap(false);
     setFocusPolicy(Qt::StrongFocus);
     horizontalHeader()->setSectionsMovable(true);
+    horizontalHeader()->setSectionsClickable(true);
+    // The corner above the indicator is a fixed cell like the others.
+    m_corner = findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
+    if (m_corner)
+        m_corner->installEventFilter(this);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setMinimumSectionSize(8);
@@ -452,6 +492,16 @@ void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hi
             break;
         }
     });
+}
+
+bool TDBGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_corner && event->type() == QEvent::Paint) {
+        QPainter painter(m_corner);
+        static_cast<TFixedHeader *>(horizontalHeader())->paintCell(&painter, m_corner->rect());
+        return true;
+    }
+    return QTableView::eventFilter(watched, event);
 }
 
 bool TDBGrid::focusNextPrevChild(bool next)

@@ -46,8 +46,24 @@ private:
     TDBGrid *m_grid;
 };
 
+// The title row and the indicator column: flat cells in the grid's fixed
+// colour (the window's face), with the grid's lines between them.
+class TFixedHeader : public QHeaderView
+{
+    Q_OBJECT
+public:
+    TFixedHeader(Qt::Orientation orientation, QWidget *parent);
+    QColor fixedColor() const { return palette().color(QPalette::Button); }
+    QColor lineColor() const;
+    // Paints one fixed cell: what the corner above the indicator shows too.
+    void paintCell(QPainter *painter, const QRect &rect) const;
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+};
+
 // The narrow first column: marks the current row and its state.
-class TIndicatorHeader : public QHeaderView
+class TIndicatorHeader : public TFixedHeader
 {
     Q_OBJECT
 public:
@@ -99,6 +115,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class TDBGridModel;
@@ -123,6 +140,7 @@ private:
     QList<TColumn> m_columns;
     QVariantMap m_titleFontSetting;
     QPointer<QLineEdit> m_editor;
+    QPointer<QWidget> m_corner;
     bool m_readOnly = false;
     bool m_sizingColumns = false;
 };
