@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test under ctest. Starts the X server and
 # window manager the window tests need, and stops them afterwards.
+# GROUPS_PRESET=sanitize builds and tests with the sanitizers instead
+# (tools/sanitize.sh). Arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build
+if [ -n "${GROUPS_PRESET:-}" ]; then
+    cmake --preset "$GROUPS_PRESET" >/dev/null
+    build=build-$GROUPS_PRESET
+    ctest_args=(--preset "$GROUPS_PRESET")
+else
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    build=build
+    ctest_args=(--test-dir build --output-on-failure)
+fi
+cmake --build "$build"
 
 cleanup() {
     [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
@@ -24,5 +34,4 @@ export GROUPS_TEST_DISPLAY=":$(head -n1 "$x_log")"
 DISPLAY=$GROUPS_TEST_DISPLAY openbox >/dev/null 2>&1 &
 wm_pid=$!
 
-cd build
-ctest --output-on-failure --timeout 600 "$@"
+ctest "${ctest_args[@]}" --timeout 600 "$@"
