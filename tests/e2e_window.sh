@@ -62,6 +62,7 @@ stop_pid() { # PID: TERM, then KILL if it is still there after 2 s
 
 cleanup() {
     stop_pid "$prog_pid"
+    [ -n "${dpi_set:-}" ] && timeout 10 xrdb -remove >/dev/null 2>&1
     if [ -n "$keymap_saved" ]; then
         timeout 10 xkbcomp -w 0 "$keymap_saved" "$DISPLAY" >/dev/null 2>&1
         rm -f "$keymap_saved"
@@ -74,7 +75,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'fail "interrupted"' INT TERM HUP
 
-for tool in xdotool xwininfo xprop xkbcomp import sqlite3; do
+for tool in xdotool xwininfo xprop xkbcomp xrdb import sqlite3; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (bash tools/deps.sh installs it)"
 done
 [ -x "$prog" ] || fail "no program at $prog"
@@ -145,8 +146,7 @@ check_frame() { # WINDOW: the outer frame (client plus the window manager's fram
     ox=$((cx - fl)) oy=$((cy - ft)) ow=$((cw + fl + fr)) oh=$((ch + ft + fb))
     log "client ${cw}x${ch} at $cx,$cy; frame left/right/top/bottom $fl/$fr/$ft/$fb; outer ${ow}x${oh} at $ox,$oy"
     [ "$ox,$oy" = "192,130" ] || fail "the window's frame starts at $ox,$oy, expected 192,130"
-    [ $((ow - 870)) -le 2 ] && [ $((870 - ow)) -le 2 ] && [ $((oh - 500)) -le 2 ] && [ $((500 - oh)) -le 2 ] \
-        || fail "the window's outer size is ${ow}x${oh}, expected about 870x500"
+    [ "${ow}x${oh}" = 870x500 ] || fail "the window's outer size is ${ow}x${oh}, expected 870x500"
     ok "outer frame ${ow}x${oh} at $ox,$oy"
 }
 
@@ -421,5 +421,22 @@ shot e2e-after-delete.png
 close_main
 [ "$(sql 'pragma integrity_check')" = ok ] || fail "the database fails its integrity check"
 ok "the database is intact"
+
+# --- d. denser screens: the outer frame stays 870x500 device pixels ----------
+
+dpi_set=
+for dpi in 120 144 192; do
+    log "d. at $dpi pixels per inch"
+    echo "Xft.dpi: $dpi" | timeout 10 xrdb -merge || fail "xrdb -merge failed"
+    dpi_set=1
+    start_program
+    main=$(wait_window '^数据库示例$' 20 "the main window at $dpi dpi") || exit 1
+    sleep 1
+    check_frame "$main"
+    shot "e2e-window-${dpi}dpi.png"
+    close_main
+done
+timeout 10 xrdb -remove
+dpi_set=
 
 log "all passed"

@@ -1,6 +1,7 @@
 #include "application.h"
 #include "store/connection.h"
 #include "store/errors.h"
+#include "ui/nativewindow.h"
 
 #include <QFileInfo>
 #include <QIcon>
@@ -8,8 +9,6 @@
 #include <QWidget>
 
 #include <dlfcn.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 TApplication *Application = nullptr;
 
@@ -83,41 +82,11 @@ TApplication::ShowCommand TApplication::startupShowCommand()
     return ShowNormal;
 }
 
-namespace {
-
-// Sets an ICCCM text property (WM_NAME, WM_ICON_NAME) and its EWMH twin to
-// exactly `text`, an empty one included: Qt puts the program's name in
-// place of an empty title.
-void setWindowText(QWidget *window, const QString &text, bool iconName)
-{
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->display())
-        return;
-    Display *display = x11->display();
-    const auto id = ::Window(window->winId());
-    QByteArray utf8 = text.toUtf8();
-    char *list[] = {utf8.data()};
-    XTextProperty property;
-    if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &property) >= Success) {
-        if (iconName)
-            XSetWMIconName(display, id, &property);
-        else
-            XSetWMName(display, id, &property);
-        XFree(property.value);
-    }
-    XChangeProperty(display, id, XInternAtom(display, iconName ? "_NET_WM_ICON_NAME" : "_NET_WM_NAME", False),
-                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(utf8.constData()), int(utf8.size()));
-    XFlush(display);
-}
-
-} // namespace
-
 void TApplication::showMainForm()
 {
     // The taskbar entry carries the application title.
     m_mainForm->setWindowIconText(m_title);
-    setWindowText(m_mainForm, m_title, true);
+    NativeWindow::setText(m_mainForm, m_title, true);
     switch (startupShowCommand()) {
     case ShowMaximized:
         m_mainForm->showMaximized();
@@ -154,7 +123,7 @@ void TApplication::showException(const std::exception &e)
     QWidget *owner = m_mainForm && m_mainForm->isVisible() ? m_mainForm.data() : nullptr;
     QMessageBox box(QMessageBox::Critical, m_title, displayText(message), QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
-    setWindowText(&box, m_title, false); // the caption is the title, even an empty one
+    NativeWindow::setText(&box, m_title, false); // the caption is the title, even an empty one
     box.exec();
 }
 

@@ -1,4 +1,5 @@
 #include "controls.h"
+#include "nativewindow.h"
 #include "app/application.h"
 #include "store/dataset.h"
 
@@ -47,12 +48,15 @@ TForm::TForm(QWidget *parent) : QScrollArea(parent), m_client(new QWidget)
     applyBounds();
 }
 
-// Width and Height are the outer size, frame included. The frame is known
-// only once the window manager has framed the shown window.
+// Left, Top, Width and Height are the outer frame in device pixels, at any
+// scale of the screen. The frame is known only once the window manager has
+// framed the shown window; then it is placed exactly, natively where it can.
 void TForm::applyBounds()
 {
-    resize(m_bounds.size() - (frameGeometry().size() - geometry().size()));
-    move(m_bounds.topLeft());
+    const qreal scale = devicePixelRatioF();
+    const QSize frame = frameGeometry().size() - geometry().size();
+    resize((QSizeF(m_bounds.size()) / scale).toSize() - frame);
+    move((QPointF(m_bounds.topLeft()) / scale).toPoint());
 }
 
 void TForm::showEvent(QShowEvent *event)
@@ -66,7 +70,8 @@ void TForm::showEvent(QShowEvent *event)
                 || frameGeometry().size() == geometry().size())
                 return;
             m_frameAdjusted = true;
-            applyBounds();
+            if (!NativeWindow::setOuterBounds(this, m_bounds))
+                applyBounds();
         });
     }
 }

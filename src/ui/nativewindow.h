@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+class QWidget;
+
+// What Qt leaves to the window system, done on X11 directly. Elsewhere
+// these do nothing and return false.
+namespace NativeWindow {
+
+// Sets the window's caption (WM_NAME, _NET_WM_NAME) or icon name
+// (WM_ICON_NAME, _NET_WM_ICON_NAME) to exactly `text`. Qt would put the
+// program's name in place of an empty caption.
+bool setText(QWidget *window, const QString &text, bool iconName);
+
+// Places the window's outer frame at `bounds`, in device pixels, once the
+// window manager has framed it. Qt's scaled coordinates cannot name every
+// device pixel when the scale is fractional.
+bool setOuterBounds(QWidget *window, const QRect &bounds);
+
+} // namespace NativeWindow
