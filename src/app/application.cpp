@@ -1,6 +1,7 @@
 #include "application.h"
 #include "store/connection.h"
 #include "store/errors.h"
+#include "ui/guard.h"
 #include "ui/nativewindow.h"
 
 #include <QFileInfo>
@@ -22,6 +23,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     setQuitOnLastWindowClosed(true);
     // The window cannot answer while a statement waits for another
     // process's lock: say so with the wait cursor.
+    Guard::setReporter([this](const std::exception &e) { showException(e); });
     TADOConnection::setWaitObserver([](bool waiting) {
         if (waiting)
             QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -33,6 +35,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 TApplication::~TApplication()
 {
     TADOConnection::setWaitObserver({});
+    Guard::setReporter({});
     Application = nullptr;
 }
 
@@ -150,18 +153,6 @@ void TApplication::lastChance(const Exception &e)
                     QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
-}
-
-void TApplication::guarded(const std::function<void()> &body)
-{
-    try {
-        body();
-    } catch (const std::exception &e) {
-        if (Application)
-            Application->showException(e);
-        else
-            qWarning("%s", e.what());
-    }
 }
 
 bool TApplication::notify(QObject *receiver, QEvent *event)

@@ -46,10 +46,6 @@ public:
     static QString lastChanceText(const Exception &e);
     void lastChance(const Exception &e);
 
-    // Runs `body`, handing any error to the error display. Every entry point
-    // from Qt into our code (event handlers, slots) goes through here.
-    static void guarded(const std::function<void()> &body);
-
     // How the window first shows; read from GROUPS_SHOW_COMMAND
     // ("maximized", "minimized", anything else normal).
     static ShowCommand startupShowCommand();

@@ -1,6 +1,6 @@
 #include "controls.h"
 #include "nativewindow.h"
-#include "app/application.h"
+#include "guard.h"
 #include "store/dataset.h"
 
 #include <QApplication>
@@ -154,7 +154,7 @@ bool TForm::runAccelerator(QChar letter)
         return false;
     for (TButton *b : m_client->findChildren<TButton *>()) {
         if (b->isVisible() && b->isEnabled() && b->accelerator() == letter) {
-            TApplication::guarded([b] { b->Click(); });
+            Guard::guarded([b] { b->Click(); });
             return true;
         }
     }
@@ -194,7 +194,7 @@ void TForm::closeEvent(QCloseEvent *event)
             ds->checkBrowseMode();
         } catch (const std::exception &e) {
             event->ignore();
-            Application->showException(e);
+            Guard::report(e);
             return;
         }
     }
@@ -208,7 +208,7 @@ TButton::TButton(QWidget *parent) : QPushButton(parent)
     setAutoDefault(false);
     setDefault(false);
     setFocusPolicy(Qt::StrongFocus);
-    connect(this, &QAbstractButton::clicked, this, [this] { TApplication::guarded([this] { Click(); }); });
+    connect(this, &QAbstractButton::clicked, this, [this] { Guard::guarded([this] { Click(); }); });
 }
 
 void TButton::Click()
@@ -226,7 +226,7 @@ bool TButton::event(QEvent *e)
 {
     if (e->type() == QEvent::Shortcut) {
         // An accelerator clicks at once and leaves the focus where it is.
-        TApplication::guarded([this] { Click(); });
+        Guard::guarded([this] { Click(); });
         return true;
     }
     return QPushButton::event(e);
@@ -236,7 +236,7 @@ void TButton::keyPressEvent(QKeyEvent *e)
 {
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
-        TApplication::guarded([this] { Click(); });
+        Guard::guarded([this] { Click(); });
         return;
     }
     // The marked letter alone works while a button has the focus.

@@ -1,6 +1,6 @@
 #include "dbgrid.h"
 #include "controls.h"
-#include "app/application.h"
+#include "guard.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -107,7 +107,7 @@ bool TDBGridModel::setData(const QModelIndex &index, const QVariant &value, int 
     if (role != Qt::EditRole || !index.isValid())
         return false;
     bool ok = false;
-    TApplication::guarded([&] { ok = m_grid->writeField(index.column(), value.toString()); });
+    Guard::guarded([&] { ok = m_grid->writeField(index.column(), value.toString()); });
     return ok;
 }
 
@@ -255,7 +255,7 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDBGridModel
         if (!active())
             return;
         setFocus(Qt::MouseFocusReason);
-        TApplication::guarded([this, row] {
+        Guard::guarded([this, row] {
             moveToRow(row);
             setCurrentColumn(currentColumn());
         });
@@ -268,7 +268,7 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDBGridModel
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
         if (old && now && (old == this || isAncestorOf(old)) && now != this && !isAncestorOf(now)
             && now->window() == window())
-            TApplication::guarded([this] { focusLeft(); });
+            Guard::guarded([this] { focusLeft(); });
     });
 }
 
@@ -475,7 +475,7 @@ void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hi
     const bool typed = line && line->isModified();
     m_editor = nullptr;
     QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
-    TApplication::guarded([&] {
+    Guard::guarded([&] {
         switch (hint) {
         case QAbstractItemDelegate::RevertModelCache:
             // Esc: typed text goes first; with nothing typed, the row's change.
@@ -510,7 +510,7 @@ bool TDBGrid::focusNextPrevChild(bool next)
     // it does nothing.
     if (!active())
         return true;
-    TApplication::guarded([&] {
+    Guard::guarded([&] {
         closeCellEditor();
         moveColumn(next, true);
     });
@@ -519,7 +519,7 @@ bool TDBGrid::focusNextPrevChild(bool next)
 
 void TDBGrid::keyPressEvent(QKeyEvent *event)
 {
-    TApplication::guarded([&] { handleKey(event); });
+    Guard::guarded([&] { handleKey(event); });
 }
 
 void TDBGrid::moveDown()
@@ -683,7 +683,7 @@ void TDBGrid::mousePressEvent(QMouseEvent *event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
-    TApplication::guarded([&] {
+    Guard::guarded([&] {
         moveToRow(idx.row());
         setCurrentColumn(idx.column());
     });
@@ -713,7 +713,7 @@ void TDBGrid::wheelEvent(QWheelEvent *event)
         QTableView::wheelEvent(event);
         return;
     }
-    TApplication::guarded([&] {
+    Guard::guarded([&] {
         closeCellEditor();
         for (int i = 0; i < std::abs(notches); ++i) {
             if (notches > 0)
@@ -728,7 +728,7 @@ void TDBGrid::mouseDoubleClickEvent(QMouseEvent *event)
 {
     const QModelIndex idx = indexAt(event->position().toPoint());
     if (idx.isValid() && idx.row() == (active() ? dataSet()->recNo() : -1))
-        TApplication::guarded([&] { openEditor(EditKeyPressed, nullptr); });
+        Guard::guarded([&] { openEditor(EditKeyPressed, nullptr); });
 }
 
 void TDBGrid::focusLeft()

@@ -1,7 +1,7 @@
 #include "formreader.h"
 #include "controls.h"
 #include "dbgrid.h"
-#include "app/application.h"
+#include "guard.h"
 #include "store/connection.h"
 #include "store/datasource.h"
 #include "store/query.h"
@@ -210,8 +210,7 @@ void FormReader::read(TForm *form, const QByteArray &description, const MethodLo
             try {
                 c->loaded();
             } catch (const EDatabaseError &e) {
-                if (Application)
-                    Application->showException(e);
+                Guard::report(e);
             }
         } else {
             QMetaObject::invokeMethod(object, "loaded", Qt::DirectConnection);

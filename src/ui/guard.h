@@ -1,0 +1,23 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+
+// The one boundary between Qt and our handlers: every event handler and
+// slot of ours runs its body through guarded(), which hands an error to the
+// reporter instead of letting it unwind into Qt. The application installs
+// the reporter that shows the error box; tests may install their own.
+namespace Guard {
+
+using Reporter = std::function<void(const std::exception &)>;
+
+void setReporter(Reporter reporter);
+Reporter reporter();
+
+// Shows an error through the reporter (a warning on stderr without one).
+void report(const std::exception &error);
+
+// Runs `body`; an error it raises is reported, and guarded() returns false.
+bool guarded(const std::function<void()> &body);
+
+} // namespace Guard
