@@ -10,6 +10,7 @@
 #include "ui/Unit1.h"
 #include "ui/dbgrid.h"
 
+#include <QAbstractItemModelTester>
 #include <QFile>
 #include <QMessageBox>
 #include <QTest>
@@ -65,6 +66,10 @@ struct FormFixture
     explicit FormFixture(long long rows = 5) : db(rows)
     {
         form = TForm1::create(descriptionFor(db.path));
+        // Every change the grid's model makes is checked against Qt's
+        // model contract as it happens; a breach stops the test.
+        new QAbstractItemModelTester(form->DBGrid1->model(), QAbstractItemModelTester::FailureReportingMode::Fatal,
+                                     form);
         form->show();
         form->activateWindow();
         if (!QTest::qWaitForWindowActive(form))

@@ -94,8 +94,11 @@ void runOps(Session &s, const QString &ops)
 QString eventName(TDataEvent e)
 {
     switch (e) {
+    case TDataEvent::AboutToChangeActive: return u"AboutToChangeActive"_s;
     case TDataEvent::ActiveChanged: return u"ActiveChanged"_s;
+    case TDataEvent::AboutToInsertRow: return u"AboutToInsertRow"_s;
     case TDataEvent::RowInserted: return u"RowInserted"_s;
+    case TDataEvent::AboutToRemoveRow: return u"AboutToRemoveRow"_s;
     case TDataEvent::RowRemoved: return u"RowRemoved"_s;
     case TDataEvent::RecordChanged: return u"RecordChanged"_s;
     case TDataEvent::Scrolled: return u"Scrolled"_s;
@@ -112,13 +115,28 @@ class RecordingLink : public TDataLink
 public:
     void dataEvent(TDataEvent e, int info) override
     {
-        const bool positional = e == TDataEvent::RowInserted || e == TDataEvent::RowRemoved
-            || e == TDataEvent::Scrolled;
+        const bool positional = e == TDataEvent::AboutToInsertRow || e == TDataEvent::RowInserted
+            || e == TDataEvent::AboutToRemoveRow || e == TDataEvent::RowRemoved || e == TDataEvent::Scrolled;
         events.append(positional ? eventName(e) + u'@' + QString::number(info) : eventName(e));
+        // The rows as a view sees them when told: before a change, as they
+        // were; after it, as they are.
+        counts.append(active() ? dataSet()->recordCount() : 0);
         if (e == TDataEvent::UpdateRecord && onUpdateRecord)
             onUpdateRecord();
     }
+    void clear()
+    {
+        events.clear();
+        counts.clear();
+    }
+    // The row count when `event` was heard; -1 if it was not.
+    int countAt(const QString &event) const
+    {
+        const qsizetype i = events.indexOf(event);
+        return i < 0 ? -1 : counts[i];
+    }
     QStringList events;
+    QList<int> counts;
     std::function<void()> onUpdateRecord;
 };
 
@@ -1176,51 +1194,59 @@ void TestStore::fields()
 
 void TestStore::dataLinkEvents()
 {
+    const QStringList reset{u"AboutToChangeActive"_s, u"ActiveChanged"_s};
     Session s(3);
     TDataSource source;
     source.setDataSet(&s.q);
     RecordingLink link;
     link.setDataSource(&source);
-    QCOMPARE(link.events, QStringList{u"ActiveChanged"_s});
+    QCOMPARE(link.events, reset);
     QVERIFY(!link.active());
 
-    link.events.clear();
+    link.clear();
     s.q.open();
-    QVERIFY(link.events.contains(u"ActiveChanged"_s));
+    QCOMPARE(link.events, reset);
+    QCOMPARE(link.counts, (QList<int>{0, 3}));
     QVERIFY(link.active());
     QCOMPARE(link.dataSet(), &s.q);
 
-    link.events.clear();
+    link.clear();
     s.q.next();
     QCOMPARE(link.events, QStringList{u"Scrolled@1"_s});
 
-    link.events.clear();
+    // Every change of the rows is told before (old count) and after (new).
+    link.clear();
     s.q.append();
-    QVERIFY(link.events.contains(u"RowInserted@3"_s));
+    QCOMPARE(link.countAt(u"AboutToInsertRow@3"_s), 3);
+    QCOMPARE(link.countAt(u"RowInserted@3"_s), 4);
     QVERIFY(link.events.contains(u"StateChanged"_s));
-    link.events.clear();
+    link.clear();
     s.q.cancel();
-    QVERIFY(link.events.contains(u"RowRemoved@3"_s));
+    QCOMPARE(link.countAt(u"AboutToRemoveRow@3"_s), 4);
+    QCOMPARE(link.countAt(u"RowRemoved@3"_s), 3);
     QVERIFY(link.events.contains(u"StateChanged"_s));
 
-    link.events.clear();
+    link.clear();
     s.q.insert();
-    QVERIFY(link.events.contains(u"RowInserted@2"_s));
+    QCOMPARE(link.countAt(u"AboutToInsertRow@2"_s), 3);
+    QCOMPARE(link.countAt(u"RowInserted@2"_s), 4);
     s.set(u"GroupName"_s, u"New"_s);
-    link.events.clear();
+    link.clear();
     s.q.post();
     const int update = int(link.events.indexOf(u"UpdateRecord"_s));
     const int state = int(link.events.indexOf(u"StateChanged"_s));
     QVERIFY2(update >= 0 && state > update, qPrintable(link.events.join(u' ')));
+    QVERIFY(!link.counts.contains(5)); // the stored new row is the one shown, not a second
 
-    link.events.clear();
+    link.clear();
     s.q.prior();
     s.q.deleteRecord();
-    QVERIFY(link.events.contains(u"RowRemoved@1"_s));
+    QCOMPARE(link.countAt(u"AboutToRemoveRow@1"_s), 4);
+    QCOMPARE(link.countAt(u"RowRemoved@1"_s), 3);
 
     // A disabled source passes on only opening and closing.
     source.setEnabled(false);
-    link.events.clear();
+    link.clear();
     s.q.next();
     s.q.edit();
     s.q.cancel();
@@ -1228,9 +1254,10 @@ void TestStore::dataLinkEvents()
     QVERIFY(!link.active());
     source.setEnabled(true);
 
-    link.events.clear();
+    link.clear();
     s.q.close();
-    QCOMPARE(link.events, QStringList{u"ActiveChanged"_s});
+    QCOMPARE(link.events, reset);
+    QCOMPARE(link.counts, (QList<int>{3, 0}));
     QVERIFY(!link.active());
 
     // A data set that goes away leaves its source empty.
@@ -1239,10 +1266,11 @@ void TestStore::dataLinkEvents()
     q->SQL().add(u"SELECT * FROM Groups"_s);
     q->open();
     source.setDataSet(q);
-    link.events.clear();
+    link.clear();
     delete q;
     QCOMPARE(source.dataSet(), nullptr);
-    QVERIFY(link.events.contains(u"ActiveChanged"_s));
+    QCOMPARE(link.events.mid(0, 2), reset);
+    QCOMPARE(link.counts.mid(0, 2), (QList<int>{3, 0}));
     QVERIFY(!link.active());
 }
 

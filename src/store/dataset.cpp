@@ -88,6 +88,7 @@ void TDataSet::open()
     Snapshot rows;
     openCursor(&defs, &rows);
 
+    dataEvent(TDataEvent::AboutToChangeActive);
     m_fields.clear();
     for (int i = 0; i < defs.size(); ++i)
         m_fields.push_back(std::make_unique<TField>(this, defs[i], i));
@@ -113,6 +114,7 @@ void TDataSet::closeDiscarding()
 {
     if (!active())
         return;
+    dataEvent(TDataEvent::AboutToChangeActive);
     m_buffer.clear();
     m_original.clear();
     m_changed.clear();
@@ -289,6 +291,7 @@ void TDataSet::append()
 // A new, empty row stands at `pos` and becomes current.
 void TDataSet::beginInsert(int pos)
 {
+    dataEvent(TDataEvent::AboutToInsertRow, pos);
     m_cur = pos;
     m_original = RowValues(fieldCount());
     m_buffer = m_original;
@@ -338,6 +341,8 @@ void TDataSet::post()
 void TDataSet::dropChange()
 {
     const TDataSetState was = m_state;
+    if (was == dsInsert)
+        dataEvent(TDataEvent::AboutToRemoveRow, m_cur);
     m_buffer.clear();
     m_original.clear();
     m_changed.clear();
@@ -386,6 +391,7 @@ void TDataSet::deleteRecord()
             dropChange();
         throw EDatabaseError(e.message());
     }
+    dataEvent(TDataEvent::AboutToRemoveRow, m_cur);
     m_buffer.clear();
     m_original.clear();
     m_changed.clear();

@@ -15,14 +15,19 @@ class TDataSource;
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 // What a data set tells the controls bound to it (through its data sources).
+// A change of the rows is told before it happens and after: between the two
+// the data set is not read.
 enum class TDataEvent {
-    ActiveChanged,   // opened or closed: everything is new
-    RowInserted,     // info: position of a new row
-    RowRemoved,      // info: position of a removed row
-    RecordChanged,   // info: position of a row whose values changed
-    Scrolled,        // info: new current position
-    StateChanged,    // browse / edit / insert changed
-    UpdateRecord,    // controls write pending editor text into the fields now
+    AboutToChangeActive, // about to open or close, or to change data set
+    ActiveChanged,       // opened or closed: everything is new
+    AboutToInsertRow,    // info: position a new row is about to take
+    RowInserted,         // info: position of the new row
+    AboutToRemoveRow,    // info: position of a row about to go
+    RowRemoved,          // info: position the removed row had
+    RecordChanged,       // info: position of a row whose values changed
+    Scrolled,            // info: new current position
+    StateChanged,        // browse / edit / insert changed
+    UpdateRecord,        // controls write pending editor text into the fields now
 };
 
 using RowValues = QVector<QVariant>;

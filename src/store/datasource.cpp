@@ -10,6 +10,7 @@ void TDataLink::setDataSource(TDataSource *source)
 {
     if (m_source == source)
         return;
+    dataEvent(TDataEvent::AboutToChangeActive, 0);
     if (m_source)
         m_source->removeLink(this);
     m_source = source;
@@ -42,6 +43,7 @@ void TDataSource::setDataSet(TDataSet *dataSet)
 {
     if (m_dataSet == dataSet)
         return;
+    dataEvent(TDataEvent::AboutToChangeActive, 0);
     if (m_dataSet)
         m_dataSet->detachSource(this);
     m_dataSet = dataSet;
@@ -54,6 +56,7 @@ void TDataSource::setEnabled(bool value)
 {
     if (m_enabled == value)
         return;
+    dataEvent(TDataEvent::AboutToChangeActive, 0);
     m_enabled = value;
     dataEvent(TDataEvent::ActiveChanged, 0);
 }
@@ -69,7 +72,7 @@ bool TDataSource::edit()
 
 void TDataSource::dataEvent(TDataEvent event, int info)
 {
-    if (!m_enabled && event != TDataEvent::ActiveChanged)
+    if (!m_enabled && event != TDataEvent::AboutToChangeActive && event != TDataEvent::ActiveChanged)
         return;
     const auto links = m_links;
     for (TDataLink *link : links)
@@ -81,6 +84,7 @@ void TDataSource::dataSetDestroyed(TDataSet *dataSet)
 {
     if (m_dataSet != dataSet)
         return;
+    dataEvent(TDataEvent::AboutToChangeActive, 0);
     m_dataSet = nullptr;
     dataEvent(TDataEvent::ActiveChanged, 0);
 }

@@ -12,105 +12,6 @@
 #include <QScopedValueRollback>
 #include <limits>
 
-namespace {
-
-Qt::Alignment alignmentFromName(const QString &name)
-{
-    if (name == QLatin1String("taCenter"))
-        return Qt::AlignHCenter;
-    if (name == QLatin1String("taRightJustify"))
-        return Qt::AlignRight;
-    return Qt::AlignLeft;
-}
-
-QString alignmentName(Qt::Alignment a)
-{
-    if (a & Qt::AlignHCenter)
-        return QStringLiteral("taCenter");
-    if (a & Qt::AlignRight)
-        return QStringLiteral("taRightJustify");
-    return QStringLiteral("taLeftJustify");
-}
-
-} // namespace
-
-QString TColumn::title() const
-{
-    if (!caption.isEmpty())
-        return caption;
-    return field ? field->displayName() : fieldName;
-}
-
-// ---- model ----
-
-TDBGridModel::TDBGridModel(TDBGrid *grid) : QAbstractTableModel(grid), m_grid(grid) {}
-
-int TDBGridModel::rowCount(const QModelIndex &parent) const
-{
-    const TDataSet *ds = m_grid->dataSet();
-    return parent.isValid() || !m_grid->active() ? 0 : ds->recordCount();
-}
-
-int TDBGridModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_grid->m_columns.size());
-}
-
-QVariant TDBGridModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || !m_grid->active())
-        return QVariant();
-    const TColumn &col = m_grid->m_columns[index.column()];
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-        if (!col.field)
-            return QVariant();
-        return TField::textOf(m_grid->dataSet()->rowValue(index.row(), col.field->fieldNo()));
-    case Qt::TextAlignmentRole: {
-        Qt::Alignment a = col.alignment;
-        if (!a && col.field)
-            a = col.field->alignment();
-        if (!a)
-            a = Qt::AlignLeft;
-        return QVariant::fromValue(a | Qt::AlignVCenter);
-    }
-    default:
-        return QVariant();
-    }
-}
-
-QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || section < 0 || section >= m_grid->m_columns.size())
-        return QVariant();
-    const TColumn &col = m_grid->m_columns[section];
-    if (role == Qt::DisplayRole)
-        return col.title();
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(col.titleAlignment | Qt::AlignVCenter);
-    if (role == Qt::FontRole && !m_grid->m_titleFontSetting.isEmpty())
-        return TForm::fontFromSetting(m_grid->m_titleFontSetting);
-    return QVariant();
-}
-
-Qt::ItemFlags TDBGridModel::flags(const QModelIndex &index) const
-{
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.isValid() && m_grid->m_columns[index.column()].field && !m_grid->m_readOnly)
-        f |= Qt::ItemIsEditable;
-    return f;
-}
-
-bool TDBGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
-{
-    if (role != Qt::EditRole || !index.isValid())
-        return false;
-    bool ok = false;
-    Guard::guarded([&] { ok = m_grid->writeField(index.column(), value.toString()); });
-    return ok;
-}
-
 // ---- fixed cells ----
 
 TFixedHeader::TFixedHeader(Qt::Orientation orientation, QWidget *parent) : QHeaderView(orientation, parent) {}
@@ -199,15 +100,14 @@ void TIndicatorHeader::paintSection(QPainter *painter, const QRect &rect, int lo
 
 // ---- delegate ----
 
-QWidget *TGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+QWidget *TGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
                                      const QModelIndex &index) const
 {
     auto *editor = new QLineEdit(parent);
     editor->setMaxLength(std::numeric_limits<int>::max()); // a cell holds what its field holds
     editor->setFrame(false);
     editor->setAlignment(Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask);
-    Q_UNUSED(option);
-    m_grid->m_editor = editor;
+    m_grid->editorCreated(editor);
     return editor;
 }
 
@@ -222,7 +122,7 @@ void TGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, con
 
 // ---- grid ----
 
-TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDBGridModel(this))
+TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new DataSetModel(this, this))
 {
     setHorizontalHeader(new TFixedHeader(Qt::Horizontal, this));
     setVerticalHeader(new TIndicatorHeader(this));
@@ -238,13 +138,13 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDBGridModel
     setFocusPolicy(Qt::StrongFocus);
     horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setMinimumSectionSize(8);
     // The corner above the indicator is a fixed cell like the others.
     m_corner = findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
     if (m_corner)
         m_corner->installEventFilter(this);
-    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setMinimumSectionSize(8);
     // The current cell shows only while the grid has the focus.
     QPalette p = palette();
     p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Base));
@@ -262,64 +162,24 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDBGridModel
     });
     // A width the user gives a column stays with it, across re-reads.
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
-        if (!m_sizingColumns && size > 0 && logical < m_columns.size() && !isColumnHidden(logical))
-            m_columns[logical].width = size;
-    });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
-        if (old && now && (old == this || isAncestorOf(old)) && now != this && !isAncestorOf(now)
-            && now->window() == window())
-            Guard::guarded([this] { focusLeft(); });
+        if (!m_sizingColumns && size > 0 && logical < m_model->columnCount() && !isColumnHidden(logical))
+            m_model->setColumnWidth(logical, size);
     });
 }
 
-TDBGrid::~TDBGrid() = default;
+TDBGrid::~TDBGrid()
+{
+    // The model is our child, but its link must not call back into a grid
+    // that is half gone.
+    m_model->setDataSource(nullptr);
+}
 
 void TDBGrid::setTitleFontSetting(const QVariantMap &setting)
 {
     m_titleFontSetting = setting;
-    horizontalHeader()->setFont(TForm::fontFromSetting(setting));
-}
-
-QVariantList TDBGrid::columnSettings() const
-{
-    QVariantList list;
-    for (const TColumn &c : m_columns) {
-        QVariantMap m;
-        m[QStringLiteral("FieldName")] = c.fieldName;
-        if (!c.caption.isEmpty())
-            m[QStringLiteral("Title.Caption")] = c.caption;
-        if (c.width >= 0)
-            m[QStringLiteral("Width")] = c.width;
-        if (c.alignment)
-            m[QStringLiteral("Alignment")] = alignmentName(c.alignment);
-        m[QStringLiteral("Title.Alignment")] = alignmentName(c.titleAlignment);
-        m[QStringLiteral("Visible")] = c.visible;
-        m[QStringLiteral("Expanded")] = c.expanded;
-        list.append(m);
-    }
-    return list;
-}
-
-void TDBGrid::setColumnSettings(const QVariantList &columns)
-{
-    QList<TColumn> result;
-    for (const QVariant &item : columns) {
-        const QVariantMap m = item.toMap();
-        TColumn c;
-        c.fieldName = m.value(QStringLiteral("FieldName")).toString();
-        c.caption = m.value(QStringLiteral("Title.Caption")).toString();
-        c.width = m.value(QStringLiteral("Width"), -1).toInt();
-        if (m.contains(QStringLiteral("Alignment")))
-            c.alignment = alignmentFromName(m.value(QStringLiteral("Alignment")).toString());
-        c.titleAlignment = alignmentFromName(m.value(QStringLiteral("Title.Alignment")).toString());
-        c.visible = m.value(QStringLiteral("Visible"), true).toBool();
-        c.expanded = m.value(QStringLiteral("Expanded"), false).toBool();
-        result.append(c);
-    }
-    m_model->beginResetModel();
-    m_columns = result;
-    m_model->endResetModel();
-    bindColumns();
+    const QFont font = TForm::fontFromSetting(setting);
+    horizontalHeader()->setFont(font);
+    m_model->setTitleFont(font);
 }
 
 void TDBGrid::loaded()
@@ -328,7 +188,7 @@ void TDBGrid::loaded()
     verticalHeader()->setDefaultSectionSize(rowHeight);
     verticalHeader()->setMinimumSectionSize(rowHeight);
     horizontalHeader()->setFixedHeight(QFontMetrics(horizontalHeader()->font()).height() + 4);
-    bindColumns();
+    sizeColumns();
 }
 
 int TDBGrid::defaultColumnWidth(const TColumn &column) const
@@ -336,21 +196,28 @@ int TDBGrid::defaultColumnWidth(const TColumn &column) const
     if (!column.field)
         return 64;
     const QFontMetrics fm(font());
-    int width = fm.horizontalAdvance(QLatin1Char('0')) * column.field->displayWidth() + 4;
+    const int width = fm.horizontalAdvance(QLatin1Char('0')) * column.field->displayWidth() + 4;
     const int title = QFontMetrics(horizontalHeader()->font()).horizontalAdvance(column.title()) + 4;
     return std::max(width, title);
 }
 
-void TDBGrid::bindColumns()
+void TDBGrid::sizeColumns()
 {
-    TDataSet *ds = active() ? dataSet() : nullptr;
     const QScopedValueRollback sizing(m_sizingColumns, true);
-    for (int i = 0; i < m_columns.size(); ++i) {
-        TColumn &c = m_columns[i];
-        c.field = ds ? ds->findField(c.fieldName) : nullptr;
-        horizontalHeader()->resizeSection(i, c.width >= 0 ? c.width : defaultColumnWidth(c));
-        setColumnHidden(i, !c.visible);
+    const QList<TColumn> &cols = m_model->columns();
+    for (int i = 0; i < cols.size(); ++i) {
+        horizontalHeader()->resizeSection(i, cols[i].width >= 0 ? cols[i].width : defaultColumnWidth(cols[i]));
+        setColumnHidden(i, !cols[i].visible);
     }
+}
+
+int TDBGrid::visibleColumnFrom(int visual, int step) const
+{
+    const QHeaderView *h = horizontalHeader();
+    for (; visual >= 0 && visual < h->count(); visual += step)
+        if (!isColumnHidden(h->logicalIndex(visual)))
+            return h->logicalIndex(visual);
+    return -1;
 }
 
 int TDBGrid::currentColumn() const
@@ -358,115 +225,92 @@ int TDBGrid::currentColumn() const
     const QModelIndex cur = currentIndex();
     if (cur.isValid())
         return cur.column();
-    for (int v = 0; v < horizontalHeader()->count(); ++v) {
-        const int logical = horizontalHeader()->logicalIndex(v);
-        if (!isColumnHidden(logical))
-            return logical;
-    }
-    return 0;
+    return std::max(0, visibleColumnFrom(0, 1));
 }
 
 void TDBGrid::setCurrentColumn(int logical)
 {
-    if (!active() || dataSet()->recNo() < 0)
+    if (!active() || dataSet()->recNo() < 0 || logical < 0 || logical >= m_model->columnCount())
         return;
     const QModelIndex idx = m_model->index(dataSet()->recNo(), logical);
     selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
     scrollTo(idx);
 }
 
-void TDBGrid::syncCurrent()
+int TDBGrid::pageRows() const
 {
-    if (!active() || dataSet()->recNo() < 0 || m_columns.isEmpty()) {
+    return std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()));
+}
+
+// ---- what the data set tells ----
+
+void TDBGrid::rowsAboutToChange()
+{
+    discardEditor();
+}
+
+void TDBGrid::rowsReset()
+{
+    sizeColumns();
+    currentRowChanged();
+}
+
+void TDBGrid::currentRowChanged()
+{
+    if (!active() || dataSet()->recNo() < 0 || m_model->columnCount() == 0)
         selectionModel()->clear();
-        verticalHeader()->viewport()->update();
-        return;
-    }
-    setCurrentColumn(currentColumn());
+    else
+        setCurrentColumn(currentColumn());
     verticalHeader()->viewport()->update();
 }
 
-void TDBGrid::dataEvent(TDataEvent event, int info)
+void TDBGrid::stateChanged()
 {
-    switch (event) {
-    case TDataEvent::ActiveChanged:
-        if (QWidget *editor = m_editor) {
-            m_editor = nullptr;
-            QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
-        }
-        m_model->beginResetModel();
-        m_model->endResetModel();
-        bindColumns();
-        syncCurrent();
-        break;
-    case TDataEvent::RowInserted:
-        m_model->beginInsertRows(QModelIndex(), info, info);
-        m_model->endInsertRows();
-        break;
-    case TDataEvent::RowRemoved:
-        if (QWidget *editor = m_editor) {
-            m_editor = nullptr;
-            QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
-        }
-        m_model->beginRemoveRows(QModelIndex(), info, info);
-        m_model->endRemoveRows();
-        break;
-    case TDataEvent::RecordChanged:
-        if (info >= 0 && info < m_model->rowCount())
-            Q_EMIT m_model->dataChanged(m_model->index(info, 0), m_model->index(info, m_model->columnCount() - 1));
-        break;
-    case TDataEvent::Scrolled:
-        syncCurrent();
-        break;
-    case TDataEvent::StateChanged:
-        verticalHeader()->viewport()->update();
-        break;
-    case TDataEvent::UpdateRecord:
-        writeEditor();
-        break;
-    }
+    verticalHeader()->viewport()->update();
 }
 
 // Writes what the cell editor holds into the field; the editor stays open.
-void TDBGrid::writeEditor()
+void TDBGrid::writePendingInput()
 {
-    if (m_editor && m_editor->isModified())
-        commitData(m_editor);
+    if (m_editor && m_editor->isModified()) {
+        m_model->writeText(currentColumn(), m_editor->text());
+        m_editor->setModified(false);
+    }
+}
+
+// ---- the cell editor ----
+
+void TDBGrid::editorCreated(QLineEdit *editor)
+{
+    m_editor = editor;
+    // Installed before the delegate's own filter, so it runs after it.
+    editor->installEventFilter(this);
+}
+
+// Closes the editor without writing what it holds.
+void TDBGrid::discardEditor()
+{
+    if (QWidget *editor = m_editor) {
+        m_editor = nullptr;
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
 }
 
 void TDBGrid::closeCellEditor()
 {
-    if (!m_editor)
-        return;
-    writeEditor();
-    QWidget *editor = m_editor;
-    m_editor = nullptr;
-    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
-}
-
-bool TDBGrid::writeField(int column, const QString &text)
-{
-    TField *field = m_columns[column].field;
-    if (!field || m_readOnly || !dataSource()->edit())
-        return false;
-    if (text == field->asString() && !field->isNull())
-        return true;
-    field->setAsString(text);
-    return true;
+    writePendingInput();
+    discardEditor();
 }
 
 bool TDBGrid::openEditor(EditTrigger trigger, QEvent *event)
 {
-    if (!active() || m_readOnly)
+    if (!active() || isReadOnly())
         return false;
-    TDataSet *ds = dataSet();
     const int column = currentColumn();
-    if (column < 0 || column >= m_columns.size() || !m_columns[column].field)
-        return false;
-    if (!dataSource()->edit())
+    if (!m_model->field(column) || !dataSource()->edit())
         return false;
     setCurrentColumn(column);
-    return QTableView::edit(m_model->index(ds->recNo(), column), trigger, event);
+    return QTableView::edit(m_model->index(dataSet()->recNo(), column), trigger, event);
 }
 
 void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
@@ -483,10 +327,10 @@ void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hi
                 dataSet()->cancel();
             break;
         case QAbstractItemDelegate::EditNextItem:
-            moveColumn(true, true);
+            moveAndShow(MoveNext);
             break;
         case QAbstractItemDelegate::EditPreviousItem:
-            moveColumn(false, true);
+            moveAndShow(MovePrevious);
             break;
         default:
             break;
@@ -494,33 +338,7 @@ void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hi
     });
 }
 
-bool TDBGrid::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_corner && event->type() == QEvent::Paint) {
-        QPainter painter(m_corner);
-        static_cast<TFixedHeader *>(horizontalHeader())->paintCell(&painter, m_corner->rect());
-        return true;
-    }
-    return QTableView::eventFilter(watched, event);
-}
-
-bool TDBGrid::focusNextPrevChild(bool next)
-{
-    // Tab moves between cells and never leaves the grid; on a closed list
-    // it does nothing.
-    if (!active())
-        return true;
-    Guard::guarded([&] {
-        closeCellEditor();
-        moveColumn(next, true);
-    });
-    return true;
-}
-
-void TDBGrid::keyPressEvent(QKeyEvent *event)
-{
-    Guard::guarded([&] { handleKey(event); });
-}
+// ---- moving ----
 
 void TDBGrid::moveDown()
 {
@@ -528,7 +346,7 @@ void TDBGrid::moveDown()
     if (ds->state() == dsInsert && !ds->modified() && ds->eof())
         return; // an untouched new last row stays as it is
     ds->next();
-    if (ds->eof() && !m_readOnly && ds->canModify())
+    if (ds->eof() && !isReadOnly() && ds->canModify())
         ds->append();
 }
 
@@ -546,94 +364,143 @@ void TDBGrid::moveUp()
     ds->prior();
 }
 
-void TDBGrid::moveColumn(bool forward, bool wrapRows)
+QModelIndex TDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
-    QHeaderView *h = horizontalHeader();
-    const int step = forward ? 1 : -1;
-    auto skipHidden = [&](int visual) {
-        while (visual >= 0 && visual < h->count() && isColumnHidden(h->logicalIndex(visual)))
-            visual += step;
-        return visual;
-    };
-    int visual = skipHidden(h->visualIndex(currentColumn()) + step);
-    if (visual < 0 || visual >= h->count()) {
-        if (!wrapRows)
-            return;
-        // Past the last cell: the next row, appending one below the last.
-        if (forward)
-            moveDown();
+    if (!active())
+        return QModelIndex();
+    closeCellEditor();
+    TDataSet *ds = dataSet();
+    const QHeaderView *h = horizontalHeader();
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    int column = currentColumn();
+    switch (action) {
+    case MoveUp:
+        moveUp();
+        break;
+    case MoveDown:
+        moveDown();
+        break;
+    case MovePageUp:
+        ds->moveBy(-pageRows());
+        break;
+    case MovePageDown:
+        ds->moveBy(pageRows());
+        break;
+    case MoveHome:
+        if (ctrl)
+            ds->first();
         else
-            moveUp();
-        visual = skipHidden(forward ? 0 : h->count() - 1);
+            column = visibleColumnFrom(0, 1);
+        break;
+    case MoveEnd:
+        if (ctrl)
+            ds->last();
+        else
+            column = visibleColumnFrom(h->count() - 1, -1);
+        break;
+    case MoveLeft:
+    case MoveRight: {
+        const int step = action == MoveRight ? 1 : -1;
+        const int next = visibleColumnFrom(h->visualIndex(column) + step, step);
+        if (next >= 0)
+            column = next;
+        break;
     }
-    if (visual >= 0 && visual < h->count())
-        setCurrentColumn(h->logicalIndex(visual));
+    case MoveNext:
+    case MovePrevious: {
+        // Past the last cell of a row: the next row, appending one below
+        // the last; before the first: the row above.
+        const int step = action == MoveNext ? 1 : -1;
+        column = visibleColumnFrom(h->visualIndex(column) + step, step);
+        if (column < 0) {
+            if (step > 0)
+                moveDown();
+            else
+                moveUp();
+            column = visibleColumnFrom(step > 0 ? 0 : h->count() - 1, step);
+        }
+        break;
+    }
+    }
+    return ds->recNo() >= 0 && column >= 0 ? m_model->index(ds->recNo(), column) : QModelIndex();
+}
+
+void TDBGrid::moveAndShow(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex target = moveCursor(action, modifiers);
+    if (target.isValid())
+        setCurrentColumn(target.column());
+}
+
+// A click on a row: leave the current one as a move does, then go there.
+void TDBGrid::moveToRow(int target)
+{
+    TDataSet *ds = dataSet();
+    if (target == ds->recNo())
+        return;
+    closeCellEditor();
+    // Leaving the row may drop an untouched new row above the target.
+    const int insertedAt = ds->state() == dsInsert ? ds->recNo() : -1;
+    const int before = ds->recordCount();
+    ds->checkBrowseMode();
+    if (insertedAt >= 0 && ds->recordCount() < before && target > insertedAt)
+        --target;
+    ds->moveBy(target - ds->recNo());
+}
+
+// ---- keys and the mouse ----
+
+bool TDBGrid::focusNextPrevChild(bool next)
+{
+    // Tab moves between cells and never leaves the grid; on a closed list
+    // it does nothing.
+    if (active())
+        Guard::guarded([&] { moveAndShow(next ? MoveNext : MovePrevious); });
+    return true;
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent *event)
+{
+    Guard::guarded([&] { handleKey(event); });
 }
 
 void TDBGrid::handleKey(QKeyEvent *event)
 {
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    const bool ctrl = mods & Qt::ControlModifier;
     if (!active()) {
         event->ignore();
         return;
     }
-    TDataSet *ds = dataSet();
-    const int page = std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()));
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     switch (event->key()) {
     case Qt::Key_Up:
-        closeCellEditor();
-        moveUp();
-        return;
+        return moveAndShow(MoveUp, mods);
     case Qt::Key_Down:
-        closeCellEditor();
-        moveDown();
-        return;
+        return moveAndShow(MoveDown, mods);
     case Qt::Key_PageUp:
-        closeCellEditor();
-        ds->moveBy(-page);
-        return;
+        return moveAndShow(MovePageUp, mods);
     case Qt::Key_PageDown:
-        closeCellEditor();
-        ds->moveBy(page);
-        return;
+        return moveAndShow(MovePageDown, mods);
     case Qt::Key_Home:
+        return moveAndShow(MoveHome, mods);
     case Qt::Key_End:
-        closeCellEditor();
-        if (ctrl) {
-            if (event->key() == Qt::Key_Home)
-                ds->first();
-            else
-                ds->last();
-        } else {
-            QHeaderView *h = horizontalHeader();
-            int visual = event->key() == Qt::Key_Home ? 0 : h->count() - 1;
-            while (visual >= 0 && visual < h->count() && isColumnHidden(h->logicalIndex(visual)))
-                visual += event->key() == Qt::Key_Home ? 1 : -1;
-            if (visual >= 0 && visual < h->count())
-                setCurrentColumn(h->logicalIndex(visual));
-        }
-        return;
+        return moveAndShow(MoveEnd, mods);
     case Qt::Key_Left:
+        return moveAndShow(MoveLeft, mods);
     case Qt::Key_Right:
-        closeCellEditor();
-        moveColumn(event->key() == Qt::Key_Right, false);
-        return;
+        return moveAndShow(MoveRight, mods);
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
-        if (ctrl)
+        if (mods & Qt::ControlModifier)
             break;
-        closeCellEditor();
-        moveColumn(event->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier), true);
-        return;
+        return moveAndShow(event->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier) ? MoveNext : MovePrevious);
     case Qt::Key_Insert:
-        if (mods != Qt::NoModifier || m_readOnly || !ds->canModify())
+        if (mods != Qt::NoModifier || isReadOnly() || !dataSet()->canModify())
             break;
         closeCellEditor();
-        ds->insert();
+        dataSet()->insert();
         return;
     case Qt::Key_Delete:
-        if (!ctrl)
+        if (!(mods & Qt::ControlModifier))
             break;
         confirmDelete();
         return;
@@ -647,7 +514,7 @@ void TDBGrid::handleKey(QKeyEvent *event)
         openEditor(EditKeyPressed, nullptr);
         return;
     case Qt::Key_Escape:
-        ds->cancel();
+        dataSet()->cancel();
         return;
     default:
         if (!(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
@@ -666,7 +533,7 @@ void TDBGrid::handleKey(QKeyEvent *event)
 void TDBGrid::confirmDelete()
 {
     TDataSet *ds = dataSet();
-    if (m_readOnly || !active() || ds->isEmpty() || !ds->canModify())
+    if (isReadOnly() || !active() || ds->isEmpty() || !ds->canModify())
         return;
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
@@ -687,22 +554,6 @@ void TDBGrid::mousePressEvent(QMouseEvent *event)
         moveToRow(idx.row());
         setCurrentColumn(idx.column());
     });
-}
-
-// A click on a row: leave the current one as a move does, then go there.
-void TDBGrid::moveToRow(int target)
-{
-    TDataSet *ds = dataSet();
-    if (target == ds->recNo())
-        return;
-    closeCellEditor();
-    // Leaving the row may drop an untouched new row above the target.
-    const int insertedAt = ds->state() == dsInsert ? ds->recNo() : -1;
-    const int before = ds->recordCount();
-    ds->checkBrowseMode();
-    if (insertedAt >= 0 && ds->recordCount() < before && target > insertedAt)
-        --target;
-    ds->moveBy(target - ds->recNo());
 }
 
 // The wheel moves the current row, one row a notch; it never appends.
@@ -731,12 +582,38 @@ void TDBGrid::mouseDoubleClickEvent(QMouseEvent *event)
         Guard::guarded([&] { openEditor(EditKeyPressed, nullptr); });
 }
 
-void TDBGrid::focusLeft()
+// ---- the focus leaving ----
+
+void TDBGrid::focusOutEvent(QFocusEvent *event)
 {
-    if (!active())
+    QTableView::focusOutEvent(event);
+    focusMaybeLeft();
+}
+
+bool TDBGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_corner && event->type() == QEvent::Paint) {
+        QPainter painter(m_corner);
+        static_cast<TFixedHeader *>(horizontalHeader())->paintCell(&painter, m_corner->rect());
+        return true;
+    }
+    if (watched == m_editor && event->type() == QEvent::FocusOut)
+        focusMaybeLeft();
+    return QTableView::eventFilter(watched, event);
+}
+
+// The focus went from the grid (or its cell editor) to another control of
+// the window: the editor's text goes into the field, and an untouched new
+// row is dropped.
+void TDBGrid::focusMaybeLeft()
+{
+    QWidget *now = QApplication::focusWidget();
+    if (!now || now == this || isAncestorOf(now) || now->window() != window() || !active())
         return;
-    closeCellEditor();
-    TDataSet *ds = dataSet();
-    if (ds->state() == dsInsert && !ds->modified())
-        ds->cancel();
+    Guard::guarded([this] {
+        closeCellEditor();
+        TDataSet *ds = dataSet();
+        if (ds->state() == dsInsert && !ds->modified())
+            ds->cancel();
+    });
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "store/datasource.h"
+#include "datasetmodel.h"
 
-#include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -10,41 +9,6 @@
 
 class TDBGrid;
 class QLineEdit;
-
-// One stored column of the grid, bound to a field by name.
-struct TColumn
-{
-    QString fieldName;
-    QString caption;          // stored title, empty for the default
-    int width = -1;           // stored width, -1 for the default rule
-    Qt::Alignment alignment;  // stored cell alignment, none for the field's own
-    Qt::Alignment titleAlignment = Qt::AlignLeft;
-    bool visible = true;
-    bool expanded = false;
-    TField *field = nullptr;
-
-    QString title() const;
-};
-
-// Shows the data set's rows to the view; the data set itself is the model's
-// storage, read by position without moving its cursor.
-class TDBGridModel : public QAbstractTableModel
-{
-    Q_OBJECT
-public:
-    explicit TDBGridModel(TDBGrid *grid);
-
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
-
-private:
-    friend class TDBGrid;
-    TDBGrid *m_grid;
-};
 
 // The title row and the indicator column: flat cells in the grid's fixed
 // colour (the window's face), with the grid's lines between them.
@@ -77,13 +41,13 @@ private:
     TDBGrid *m_grid;
 };
 
-// A data-aware grid: its current row is the data set's cursor, keys and
-// clicks move the data set with its own operations, and cell edits go into
-// the current row's fields.
-class TDBGrid : public QTableView, public TDataLink
+// A data-aware grid: a view of its DataSetModel whose current row is the
+// data set's cursor. Keys and clicks become the data set's own operations;
+// text typed into a cell goes into the current row's field.
+class TDBGrid : public QTableView, private DataSetModel::Listener
 {
     Q_OBJECT
-    Q_PROPERTY(TDataSource *DataSource READ dataSource WRITE setSource)
+    Q_PROPERTY(TDataSource *DataSource READ dataSource WRITE setDataSource)
     Q_PROPERTY(QVariantMap TitleFont READ titleFontSetting WRITE setTitleFontSetting)
     Q_PROPERTY(QVariantList Columns READ columnSettings WRITE setColumnSettings)
     Q_PROPERTY(bool ReadOnly READ isReadOnly WRITE setReadOnly)
@@ -91,61 +55,77 @@ public:
     Q_INVOKABLE explicit TDBGrid(QWidget *parent = nullptr);
     ~TDBGrid() override;
 
-    void setSource(TDataSource *source) { setDataSource(source); }
+    TDataSource *dataSource() const { return m_model->dataSource(); }
+    void setDataSource(TDataSource *source) { m_model->setDataSource(source); }
+    TDataSet *dataSet() const { return m_model->dataSet(); }
+    bool active() const { return m_model->active(); }
     QVariantMap titleFontSetting() const { return m_titleFontSetting; }
     void setTitleFontSetting(const QVariantMap &setting);
-    QVariantList columnSettings() const;
-    void setColumnSettings(const QVariantList &columns);
-    bool isReadOnly() const { return m_readOnly; }
-    void setReadOnly(bool value) { m_readOnly = value; }
+    QVariantList columnSettings() const { return TColumn::toSettings(m_model->columns()); }
+    void setColumnSettings(const QVariantList &columns) { m_model->setColumns(TColumn::fromSettings(columns)); }
+    bool isReadOnly() const { return m_model->isReadOnly(); }
+    void setReadOnly(bool value) { m_model->setReadOnly(value); }
 
-    const QList<TColumn> &columns() const { return m_columns; }
+    const QList<TColumn> &columns() const { return m_model->columns(); }
     // The default width rule for a column without a stored width.
     int defaultColumnWidth(const TColumn &column) const;
     bool isEditorOpen() const { return m_editor != nullptr; }
     QLineEdit *cellEditor() const { return m_editor; }
+    // Told by the item delegate which editor it made, and for which column.
+    void editorCreated(QLineEdit *editor);
 
     Q_INVOKABLE void loaded();
-    void dataEvent(TDataEvent event, int info) override;
 
 protected:
+    // The one place that moves the cursor for keys: the data set's own
+    // moves for rows, the visible columns in their shown order for cells.
+    // Called from our own key handling, never by Qt.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend class TDBGridModel;
-    friend class TGridDelegate;
-    void bindColumns();
-    void syncCurrent();
+    // DataSetModel::Listener
+    void rowsAboutToChange() override;
+    void rowsReset() override;
+    void currentRowChanged() override;
+    void stateChanged() override;
+    void writePendingInput() override;
+
     void handleKey(QKeyEvent *event);
-    void writeEditor();
+    void moveAndShow(CursorAction action, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void sizeColumns();
+    void discardEditor();
     void closeCellEditor();
     bool openEditor(EditTrigger trigger, QEvent *event);
     void moveToRow(int target);
     void moveDown();
     void moveUp();
-    void moveColumn(bool forward, bool wrapRows);
-    void confirmDelete();
-    void focusLeft();
+    int pageRows() const;
+    // From the column shown at `visual`, walking by `step`: the first
+    // visible column (logical), or -1.
+    int visibleColumnFrom(int visual, int step) const;
     int currentColumn() const;
     void setCurrentColumn(int logical);
-    bool writeField(int column, const QString &text);
+    void confirmDelete();
+    void focusMaybeLeft();
 
-    TDBGridModel *m_model;
-    QList<TColumn> m_columns;
+    DataSetModel *m_model;
     QVariantMap m_titleFontSetting;
     QPointer<QLineEdit> m_editor;
     QPointer<QWidget> m_corner;
-    bool m_readOnly = false;
     bool m_sizingColumns = false;
 };
 
-// Cell editor: a plain line edit; the grid learns which one is open.
+// Cell editor: a plain line edit of any length; the grid learns which one
+// is open.
 class TGridDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
