@@ -42,6 +42,15 @@ private:
     void poll()
     {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        // A window manager gives the activation back to the window that had
+        // it once a box has closed; the offscreen platform does not.
+        if (!QApplication::activeModalWidget()) {
+            if (m_reactivate && m_lastActive)
+                m_lastActive->activateWindow();
+            else if (QApplication::activeWindow())
+                m_lastActive = QApplication::activeWindow();
+            m_reactivate = false;
+        }
         if (!box || box == m_seen)
             return;
         m_seen = box;
@@ -52,12 +61,15 @@ private:
         QAbstractButton *button = box->button(m_answer);
         if (!button)
             button = box->buttons().value(0);
+        m_reactivate = true;
         button->click();
     }
 
     QTimer m_timer;
     QMessageBox::StandardButton m_answer;
     QPointer<QMessageBox> m_seen;
+    QPointer<QWidget> m_lastActive = QApplication::activeWindow();
+    bool m_reactivate = false;
 };
 
 // A main window built from the stored description over a fresh test database.

@@ -896,6 +896,7 @@ void TestWindow::showDataKeepsTypedValue()
 
     // Add stops there too, before its own row is inserted: a retry cannot
     // store the group twice.
+    QTRY_VERIFY(f.form->isActiveWindow()); // the box has gone
     f.form->edtGroupName->setText(QStringLiteral("not yet"));
     QTest::keyClick(grid, Qt::Key_A, Qt::AltModifier);
     QTRY_COMPARE(boxes.boxes.size(), 2);
@@ -903,6 +904,7 @@ void TestWindow::showDataKeepsTypedValue()
     QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'not yet'")), 0);
     QCOMPARE(f.list()->state(), dsEdit);
     f.list()->fieldByName(QStringLiteral("State"))->setAsString(QStringLiteral("4"));
+    QTRY_VERIFY(f.form->isActiveWindow());
     QTest::keyClick(grid, Qt::Key_A, Qt::AltModifier);
     QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'not yet'")), 1);
     QCOMPARE(f.db.count(QStringLiteral("WHERE State = 4")), 1);

@@ -7,7 +7,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
-#include <QTimer>
+#include <QShortcut>
 #include <limits>
 
 namespace {
@@ -44,7 +44,6 @@ TForm::TForm(QWidget *parent) : QScrollArea(parent), m_client(new QWidget)
     m_client->setAutoFillBackground(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    qApp->installEventFilter(this);
     applyBounds();
 }
 
@@ -59,21 +58,29 @@ void TForm::applyBounds()
     move((QPointF(m_bounds.topLeft()) / scale).toPoint());
 }
 
-void TForm::showEvent(QShowEvent *event)
+// The frame is known once the window manager has framed the shown window,
+// which moves the client inside the frame: then the outer frame takes the
+// stored bounds, once.
+void TForm::moveEvent(QMoveEvent *event)
 {
-    QScrollArea::showEvent(event);
-    if (m_frameAdjusted)
+    QScrollArea::moveEvent(event);
+    fitFrame();
+}
+
+void TForm::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    fitFrame();
+}
+
+void TForm::fitFrame()
+{
+    if (m_frameAdjusted || !isVisible() || isMaximized() || isMinimized()
+        || frameGeometry().size() == geometry().size())
         return;
-    for (int delay : {0, 50, 200, 500}) {
-        QTimer::singleShot(delay, this, [this] {
-            if (m_frameAdjusted || isMaximized() || isMinimized()
-                || frameGeometry().size() == geometry().size())
-                return;
-            m_frameAdjusted = true;
-            if (!NativeWindow::setOuterBounds(this, m_bounds))
-                applyBounds();
-        });
-    }
+    m_frameAdjusted = true;
+    if (!NativeWindow::setOuterBounds(this, m_bounds))
+        applyBounds();
 }
 
 void TForm::setColor(const QString &name)
@@ -167,22 +174,24 @@ bool TForm::runAccelerator(QChar letter)
     return false;
 }
 
-bool TForm::eventFilter(QObject *watched, QEvent *event)
+// Alt with a marked letter clicks its button or focuses its label's
+// control: Qt's own mnemonics cover Alt+letter; these add Alt+Shift+letter,
+// for this window only.
+void TForm::addShiftedAccelerators()
 {
-    // Alt with a marked letter, also with Shift held: Qt's own mnemonics
-    // cover only the plain Alt+letter.
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
-        && static_cast<QWidget *>(watched)->window() == this) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-        if ((mods & Qt::AltModifier) && !(mods & (Qt::ControlModifier | Qt::MetaModifier))
-            && ((key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
-                || (key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9))) {
-            if (runAccelerator(QChar(key->key())))
-                return true;
-        }
+    QString letters;
+    for (TButton *b : m_client->findChildren<TButton *>())
+        letters += b->accelerator();
+    for (TBoundLabel *l : m_client->findChildren<TBoundLabel *>())
+        letters += l->accelerator();
+    for (const QChar letter : std::as_const(letters)) {
+        if (letter.isNull() || m_shiftedAccelerators.contains(letter))
+            continue;
+        m_shiftedAccelerators += letter;
+        auto *shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key(letter.unicode())), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, letter] { runAccelerator(letter); });
     }
-    return QScrollArea::eventFilter(watched, event);
 }
 
 void TForm::closeEvent(QCloseEvent *event)

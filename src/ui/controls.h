@@ -64,13 +64,17 @@ public:
     // `letter`. Returns whether one did.
     bool runAccelerator(QChar letter);
 
+    // Alt+Shift with a marked letter works as Alt with it does.
+    void addShiftedAccelerators();
+
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void applyBounds();
+    void fitFrame();
 
     QWidget *m_client;
     QRect m_bounds{0, 0, 870, 500};
@@ -80,6 +84,7 @@ private:
     int m_textHeight = 13;
     bool m_oldCreateOrder = false;
     bool m_frameAdjusted = false;
+    QString m_shiftedAccelerators;
 };
 
 // A push button that is never a default button; its click runs OnClick.

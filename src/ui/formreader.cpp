@@ -217,4 +217,5 @@ void FormReader::read(TForm *form, const QByteArray &description, const MethodLo
         }
     }
     form->updateClientExtent();
+    form->addShiftedAccelerators();
 }
