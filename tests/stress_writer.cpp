@@ -72,7 +72,7 @@ public:
         m_add.setObjectName(QStringLiteral("AddQR"));
         m_add.setConnection(&m_conn);
         m_add.SQL().add(QStringLiteral("INSERT INTO Groups(GroupName) VALUES(:GroupName)"));
-        m_add.parameters().append(TParameter{QStringLiteral("GroupName"), ftString, QVariant()});
+        m_add.parameters().append(TParameter{QStringLiteral("GroupName"), QVariant()});
     }
 
     void run(qint64 milliseconds, qint64 maxOps)

@@ -550,7 +550,7 @@ struct Session
         add.setObjectName(u"AddQR"_s);
         add.setConnection(&conn);
         add.SQL().add(u"INSERT INTO Groups(GroupName) VALUES(:GroupName)"_s);
-        add.parameters().append(TParameter{u"GroupName"_s, ftString, QVariant()});
+        add.parameters().append(TParameter{u"GroupName"_s, QVariant()});
     }
     TADOConnection conn;
     TADOQuery list;

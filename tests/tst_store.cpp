@@ -188,6 +188,7 @@ private Q_SLOTS:
 
     void randomOperationsMatchModel();
 
+    void loadersReadTheSame();
     void writeFailuresKeepTypedValues_data();
     void writeFailuresKeepTypedValues();
     void pendingRowStoredBeforeStatement();
@@ -650,32 +651,44 @@ void TestStore::deleteRefusals()
     QCOMPARE(s.q.state(), dsBrowse);
 }
 
+// Both loaders: SQLite's own interface and Qt's driver (the path of every
+// other database) find the same table, key and refusals.
 void TestStore::readOnlyQueries_data()
 {
+    QTest::addColumn<bool>("native");
     QTest::addColumn<QString>("sql");
     QTest::addColumn<bool>("lockReadOnly");
     QTest::addColumn<QString>("reason"); // empty: rows can be changed
-    QTest::newRow("whole table") << u"SELECT * FROM Groups"_s << false << QString();
-    QTest::newRow("filtered, sorted, computed column")
-        << u"SELECT ID, GroupName, length(GroupName) AS Len FROM Groups WHERE ID > 0 ORDER BY GroupName DESC"_s
-        << false << QString();
-    QTest::newRow("lock type") << u"SELECT * FROM Groups"_s << true << u"its lock type is read-only"_s;
-    QTest::newRow("aggregate") << u"SELECT count(*) AS N FROM Groups"_s << false << u"its rows come from no table"_s;
-    QTest::newRow("no key") << u"SELECT GroupName FROM Groups"_s << false
-                            << u"the key column ID is not among its columns"_s;
-    QTest::newRow("join") << u"SELECT g.ID, g.GroupName, o.Note FROM Groups g JOIN Other o ON o.ID = g.ID"_s
-                          << false << u"its rows come from more than one table"_s;
-    QTest::newRow("self join") << u"SELECT a.ID, a.GroupName, b.ID FROM Groups a JOIN Groups b ON b.ID = a.ID + 1"_s
-                               << false << u"the column ID appears more than once"_s;
+    for (const bool native : {true, false}) {
+        const char *loader = native ? "native" : "generic";
+        QTest::addRow("%s: whole table", loader) << native << u"SELECT * FROM Groups"_s << false << QString();
+        QTest::addRow("%s: filtered, sorted, computed column", loader) << native
+            << u"SELECT ID, GroupName, length(GroupName) AS Len FROM Groups WHERE ID > 0 ORDER BY GroupName DESC"_s
+            << false << QString();
+        QTest::addRow("%s: lock type", loader) << native << u"SELECT * FROM Groups"_s << true
+                                               << u"its lock type is read-only"_s;
+        QTest::addRow("%s: aggregate", loader) << native << u"SELECT count(*) AS N FROM Groups"_s << false
+                                               << u"its rows come from no table"_s;
+        QTest::addRow("%s: no key", loader) << native << u"SELECT GroupName FROM Groups"_s << false
+                                            << u"the key column ID is not among its columns"_s;
+        QTest::addRow("%s: join", loader) << native
+            << u"SELECT g.ID, g.GroupName, o.Note FROM Groups g JOIN Other o ON o.ID = g.ID"_s << false
+            << u"its rows come from more than one table"_s;
+        QTest::addRow("%s: self join", loader) << native
+            << u"SELECT a.ID, a.GroupName, b.ID FROM Groups a JOIN Groups b ON b.ID = a.ID + 1"_s << false
+            << u"the column ID appears more than once"_s;
+    }
 }
 
 void TestStore::readOnlyQueries()
 {
+    QFETCH(bool, native);
     QFETCH(QString, sql);
     QFETCH(bool, lockReadOnly);
     QFETCH(QString, reason);
 
     Session s(2, sql);
+    s.conn.setNativeReading(native);
     s.db.exec(u"CREATE TABLE Other (ID INTEGER PRIMARY KEY, Note TEXT); INSERT INTO Other VALUES (1, 'a'), (2, 'b')"_s);
     if (lockReadOnly)
         s.q.setLockType(TADOQuery::ltReadOnly);
@@ -1096,8 +1109,8 @@ void TestStore::execSqlAffectedRowsAndExactText()
 void TestStore::openWithParameters()
 {
     Session s(5, u"SELECT * FROM Groups WHERE ID > :First AND GroupName <> :Name"_s);
-    s.q.parameters().append({u"First"_s, ftInteger, qlonglong(2)});
-    s.q.parameters().append({u"Name"_s, ftString, s.stored(u"GroupName"_s, 4)});
+    s.q.parameters().append({u"First"_s, qlonglong(2)});
+    s.q.parameters().append({u"Name"_s, s.stored(u"GroupName"_s, 4)});
     s.q.open();
     QCOMPARE(s.q.recordCount(), 2);
     QCOMPARE(s.value(u"ID"_s).toLongLong(), 3);
@@ -1108,8 +1121,8 @@ void TestStore::openWithParameters()
 void TestStore::execSqlParameters()
 {
     Session s(1, u"INSERT INTO Groups (GroupName, Remark) VALUES (:GroupName, :Remark)"_s);
-    s.q.parameters().append({u"GroupName"_s, ftString, u"It's 100% :Remark"_s});
-    s.q.parameters().append({u"Remark"_s, ftString, QString()});
+    s.q.parameters().append({u"GroupName"_s, u"It's 100% :Remark"_s});
+    s.q.parameters().append({u"Remark"_s, QString()});
     QCOMPARE(s.q.execSQL(), 1);
     QCOMPARE(s.stored(u"GroupName"_s, 2), u"It's 100% :Remark"_s);
     // An empty text is stored as an empty text, not as NULL.
@@ -1615,6 +1628,43 @@ void TestStore::randomOperationsMatchModel()
     QVERIFY(eofByStep > 50);
 }
 
+// Both loaders read every storage class, NULLs and odd text to the same
+// values and field types.
+void TestStore::loadersReadTheSame()
+{
+    Session s(3, u"SELECT g.*, typeof(Remark) AS Kind, x'00ff10' AS Raw, 2.5 * ID AS Half FROM Groups g"_s);
+    s.db.exec(u"UPDATE Groups SET Remark = '多语言 \u202E 😀', UserID = NULL WHERE ID = 2; "
+              u"UPDATE Groups SET CreateTime = '2024-02-29 23:59:59.123' WHERE ID = 3"_s);
+    QList<QStringList> seen;
+    QList<QList<TFieldType>> types;
+    for (const bool native : {true, false}) {
+        s.conn.setNativeReading(native);
+        s.q.close();
+        s.q.open();
+        QStringList cells;
+        QList<TFieldType> fieldTypes;
+        for (int c = 0; c < s.q.fieldCount(); ++c)
+            fieldTypes.append(s.q.field(c)->dataType());
+        for (int r = 0; r < s.q.recordCount(); ++r)
+            for (int c = 0; c < s.q.fieldCount(); ++c) {
+                const QVariant v = s.q.rowValue(r, c);
+                cells.append(v.isNull() ? u"<NULL>"_s : QString::fromLatin1(v.metaType().name()) + u':' + v.toString());
+            }
+        seen.append(cells);
+        types.append(fieldTypes);
+        QCOMPARE(s.q.readOnlyReason(), QString());
+        QCOMPARE(s.value(u"Raw"_s).toByteArray(), QByteArray("\x00\xff\x10", 3));
+    }
+    QCOMPARE(seen[1], seen[0]);
+    QVERIFY(seen[0].contains(u"QString:多语言 \u202E 😀"_s));
+    QVERIFY(seen[0].contains(u"<NULL>"_s));
+    // Declared types may be named differently by the two; what a grid shows
+    // from them (numbers right, text left) is the same.
+    for (int c = 0; c < types[0].size(); ++c)
+        QCOMPARE(TField(nullptr, TFieldDef{u"x"_s, types[1][c]}, c).alignment(),
+                 TField(nullptr, TFieldDef{u"x"_s, types[0][c]}, c).alignment());
+}
+
 // ---- promises under faults ----
 
 // Another process holds the file past our wait on every write path: a
@@ -1665,7 +1715,7 @@ void TestStore::writeFailuresKeepTypedValues()
         cmd.SQL().add(u"INSERT INTO Groups(GroupName) VALUES(:GroupName)"_s);
         if (path == "add returning"_L1)
             cmd.SQL().add(u"RETURNING ID"_s);
-        cmd.parameters().append({u"GroupName"_s, ftString, typed});
+        cmd.parameters().append({u"GroupName"_s, typed});
         write = [&] { cmd.execSQL(); };
     } else {
         s.q.next();
@@ -1719,7 +1769,7 @@ void TestStore::pendingRowStoredBeforeStatement()
     cmd.setObjectName(u"commQR"_s);
     cmd.setConnection(&s.conn);
     cmd.SQL().add(u"INSERT INTO Groups(GroupName) VALUES(:GroupName)"_s);
-    cmd.parameters().append({u"GroupName"_s, ftString, u"New group"_s});
+    cmd.parameters().append({u"GroupName"_s, u"New group"_s});
 
     s.q.edit();
     s.set(u"GroupName"_s, QString(u""_s)); // the table refuses an empty name
@@ -1999,7 +2049,7 @@ void TestStore::inputRoundTrip()
     TADOQuery cmd;
     cmd.setConnection(&s.conn);
     cmd.SQL().add(u"INSERT INTO Groups(GroupName) VALUES(:GroupName)"_s);
-    cmd.parameters().append({u"GroupName"_s, ftString, text});
+    cmd.parameters().append({u"GroupName"_s, text});
     QCOMPARE(cmd.execSQL(), 1);
 
     s.q.open();

@@ -83,6 +83,11 @@ public:
     bool isSqlite() const;
     // The native handle of an open SQLite connection, else null.
     sqlite3 *sqliteHandle() const;
+    // Whether lists on SQLite are read through its own interface (the
+    // default, and much faster) or through Qt's driver, as every other
+    // database is.
+    bool nativeReading() const { return m_nativeReading; }
+    void setNativeReading(bool value) { m_nativeReading = value; }
 
     void loaded() override;
 
@@ -107,6 +112,7 @@ private:
     bool m_keepConnection = true;
     bool m_streamedConnected = false;
     int m_commandTimeout = 5;
+    bool m_nativeReading = true;
     int m_operations = 0;
     bool m_waiting = false;
     QElapsedTimer m_waitClock;

@@ -2,6 +2,7 @@
 
 #include "component.h"
 #include "field.h"
+#include "rowwriter.h"
 #include "snapshot.h"
 
 #include <QList>
@@ -29,8 +30,6 @@ enum class TDataEvent {
     StateChanged,        // browse / edit / insert changed
     UpdateRecord,        // controls write pending editor text into the fields now
 };
-
-using RowValues = QVector<QVariant>;
 
 // A data set: an open/closed cursor over a client-side snapshot of rows,
 // with the beginning- and end-of-data flags, a current row and one row in

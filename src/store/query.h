@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dataset.h"
+#include "parameter.h"
+#include "rowwriter.h"
 
 #include <QPointer>
 
@@ -8,18 +10,9 @@ class TADOConnection;
 class QSqlDatabase;
 class QSqlQuery;
 
-// A named value bound to a query's statement.
-struct TParameter
-{
-    QString name;
-    TFieldType dataType = ftString;
-    QVariant value;
-};
-
 // A statement on a connection: opened as a data set over a static snapshot of
-// its rows, or executed. Posted changes and deletions go to the base table at
-// once; rows are found by their key and their values as they were read, so a
-// row someone else changed since is refused rather than overwritten.
+// its rows (SnapshotLoader), or executed. Posted changes and deletions go to
+// the base table at once (RowWriter).
 class TADOQuery : public TDataSet
 {
     Q_OBJECT
@@ -75,17 +68,7 @@ private:
     void sqlChanged();
     TADOConnection *checkConnection();
     QSqlDatabase openDatabase();
-    void loadNative(QList<TFieldDef> *defs, Snapshot *rows);
-    void loadGeneric(QList<TFieldDef> *defs, Snapshot *rows);
-    void findUpdateTarget(const QList<TFieldDef> &defs);
-    QString quoted(const QString &identifier) const;
-    QString nullSafeEquals(const QString &column, const QString &placeholder) const;
-    QString returningList() const;
     bool runCommandText(QSqlQuery &q) const;
-    static QSqlQuery runStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &binds,
-                                  const QString &context);
-    void readReturned(QSqlQuery &q, RowValues *stored) const;
-    static int runToEnd(QSqlQuery &q, const QString &context);
 
     QPointer<TADOConnection> m_connection;
     TStrings m_sql;
@@ -93,11 +76,5 @@ private:
     TCursorType m_cursorType = ctKeyset;
     TLockType m_lockType = ltOptimistic;
     QList<TParameter> m_parameters;
-
-    // Where posted changes go: the base table, the result's column names in
-    // that table (empty for computed columns) and the key columns' indexes.
-    QString m_table;
-    QStringList m_baseColumns;
-    QList<int> m_keyColumns;
-    QString m_readOnlyReason;
+    RowWriter m_writer;
 };

@@ -204,43 +204,23 @@ void Snapshot::putBlob(std::uint32_t slot, int column, const char *data, std::ui
 
 void Snapshot::putValue(std::uint32_t slot, int column, const QVariant &v)
 {
-    if (v.isNull()) {
+    const StoredValue s = StoredValue::from(v);
+    switch (s.type) {
+    case CellType::Null:
         putNull(slot, column);
-        return;
-    }
-    switch (v.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::Char:
-        putInteger(slot, column, v.toLongLong());
         break;
-    case QMetaType::ULongLong:
-    case QMetaType::ULong:
-        putInteger(slot, column, std::int64_t(v.toULongLong()));
+    case CellType::Integer:
+        putInteger(slot, column, s.integer);
         break;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        putReal(slot, column, v.toDouble());
+    case CellType::Real:
+        putReal(slot, column, s.real);
         break;
-    case QMetaType::QByteArray: {
-        const QByteArray b = v.toByteArray();
-        putBlob(slot, column, b.constData(), std::uint32_t(b.size()));
+    case CellType::Text:
+        putText(slot, column, s.bytes.constData(), std::uint32_t(s.bytes.size()));
         break;
-    }
-    case QMetaType::QDateTime: {
-        const QByteArray t = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
-        putText(slot, column, t.constData(), std::uint32_t(t.size()));
+    case CellType::Blob:
+        putBlob(slot, column, s.bytes.constData(), std::uint32_t(s.bytes.size()));
         break;
-    }
-    default: {
-        const QByteArray t = v.toString().toUtf8();
-        putText(slot, column, t.constData(), std::uint32_t(t.size()));
-        break;
-    }
     }
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "values.h"
+
 #include <QByteArray>
 #include <QVariant>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-// Storage class of one stored value.
-enum class CellType : std::uint8_t { Null, Integer, Real, Text, Blob };
 
 // Append-only byte store for text and blob values. Values are addressed by
 // a 64-bit handle; chunks are never moved, so handles stay valid until clear().

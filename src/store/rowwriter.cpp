@@ -1,0 +1,177 @@
+#include "rowwriter.h"
+#include "errors.h"
+#include "statement.h"
+
+#include <QSqlDriver>
+#include <QSqlIndex>
+#include <QSqlQuery>
+
+namespace {
+
+const QString conflictText()
+{
+    return QStringLiteral("The row was changed or deleted by another user since it was read; "
+                          "nothing was overwritten");
+}
+
+QString quoted(const QSqlDatabase &db, const QString &identifier, QSqlDriver::IdentifierType type)
+{
+    return db.driver()->escapeIdentifier(identifier, type);
+}
+
+// NULL matches NULL: a column that was empty when read must still be.
+QString nullSafeEquals(const QSqlDatabase &db, const QString &column)
+{
+    const QString name = quoted(db, column, QSqlDriver::FieldName);
+    if (db.driver()->dbmsType() == QSqlDriver::SQLite)
+        return name + QStringLiteral(" IS ?");
+    return name + QStringLiteral(" IS NOT DISTINCT FROM ?");
+}
+
+} // namespace
+
+void RowWriter::analyze(const QList<TFieldDef> &defs, const QSqlDatabase &db)
+{
+    m_table.clear();
+    m_baseColumns.clear();
+    m_keyColumns.clear();
+    m_readOnlyReason.clear();
+    for (const TFieldDef &def : defs) {
+        m_baseColumns.append(def.tableName.isEmpty() ? QString() : def.originName);
+        if (def.tableName.isEmpty())
+            continue;
+        if (m_table.isEmpty())
+            m_table = def.tableName;
+        else if (m_table.compare(def.tableName, Qt::CaseInsensitive) != 0)
+            m_readOnlyReason = QStringLiteral("its rows come from more than one table");
+    }
+    if (m_table.isEmpty()) {
+        m_readOnlyReason = QStringLiteral("its rows come from no table");
+        return;
+    }
+    // A column of the table that stands twice may come from two rows of it
+    // (a join of the table with itself): a change could reach the wrong row.
+    for (int i = 0; i < m_baseColumns.size(); ++i)
+        for (int j = i + 1; j < m_baseColumns.size(); ++j)
+            if (!m_baseColumns[i].isEmpty() && m_baseColumns[i].compare(m_baseColumns[j], Qt::CaseInsensitive) == 0)
+                m_readOnlyReason = QStringLiteral("the column %1 appears more than once").arg(m_baseColumns[i]);
+    if (!m_readOnlyReason.isEmpty())
+        return;
+    const QSqlIndex key = db.primaryIndex(m_table);
+    if (key.isEmpty()) {
+        m_readOnlyReason = QStringLiteral("the table has no primary key");
+        return;
+    }
+    for (int k = 0; k < key.count(); ++k) {
+        const QString name = key.fieldName(k);
+        int found = -1;
+        for (int i = 0; i < m_baseColumns.size() && found < 0; ++i)
+            if (m_baseColumns[i].compare(name, Qt::CaseInsensitive) == 0)
+                found = i;
+        if (found < 0) {
+            m_readOnlyReason = QStringLiteral("the key column %1 is not among its columns").arg(name);
+            return;
+        }
+        m_keyColumns.append(found);
+    }
+}
+
+QString RowWriter::returningList(const QSqlDatabase &db) const
+{
+    QStringList cols;
+    for (const QString &c : m_baseColumns)
+        if (!c.isEmpty())
+            cols.append(quoted(db, c, QSqlDriver::FieldName));
+    return cols.join(QStringLiteral(", "));
+}
+
+void RowWriter::readReturned(QSqlQuery &q, RowValues *stored) const
+{
+    int next = 0;
+    for (int i = 0; i < m_baseColumns.size(); ++i)
+        if (!m_baseColumns[i].isEmpty())
+            (*stored)[i] = q.value(next++);
+}
+
+void RowWriter::insert(const QSqlDatabase &db, const RowValues &values, const QVector<bool> &changed,
+                       RowValues *stored) const
+{
+    QStringList cols, marks;
+    QVariantList binds;
+    for (int i = 0; i < m_baseColumns.size(); ++i) {
+        if (!changed[i] || m_baseColumns[i].isEmpty())
+            continue;
+        cols.append(quoted(db, m_baseColumns[i], QSqlDriver::FieldName));
+        marks.append(QStringLiteral("?"));
+        binds.append(values[i]);
+    }
+    const QString table = quoted(db, m_table, QSqlDriver::TableName);
+    const QString sql = cols.isEmpty()
+        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(table, returningList(db))
+        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+              .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), returningList(db));
+    const QString context = QStringLiteral("The row was not stored");
+    QSqlQuery q = Statement::run(db, sql, binds, context);
+    const bool returned = q.next();
+    if (returned)
+        readReturned(q, stored);
+    Statement::runToEnd(q, context);
+    if (!returned)
+        throw EDatabaseError(QStringLiteral("The database did not store the new row"));
+}
+
+void RowWriter::update(const QSqlDatabase &db, const RowValues &original, const RowValues &values,
+                       const QVector<bool> &changed, RowValues *stored) const
+{
+    QStringList sets, where;
+    QVariantList setBinds, whereBinds;
+    for (int i = 0; i < m_baseColumns.size(); ++i) {
+        if (!changed[i] || m_baseColumns[i].isEmpty())
+            continue;
+        sets.append(quoted(db, m_baseColumns[i], QSqlDriver::FieldName) + QStringLiteral(" = ?"));
+        setBinds.append(values[i]);
+    }
+    if (sets.isEmpty())
+        return; // only computed columns changed: nothing to store
+    // The row is named by its key and by what the changed columns held when
+    // read; if someone changed either since, no row matches.
+    for (int k : m_keyColumns) {
+        where.append(nullSafeEquals(db, m_baseColumns[k]));
+        whereBinds.append(original[k]);
+    }
+    for (int i = 0; i < m_baseColumns.size(); ++i) {
+        if (!changed[i] || m_baseColumns[i].isEmpty() || m_keyColumns.contains(i))
+            continue;
+        where.append(nullSafeEquals(db, m_baseColumns[i]));
+        whereBinds.append(original[i]);
+    }
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
+        .arg(quoted(db, m_table, QSqlDriver::TableName), sets.join(QStringLiteral(", ")),
+             where.join(QStringLiteral(" AND ")), returningList(db));
+    const QString context = QStringLiteral("The row was not stored");
+    QSqlQuery q = Statement::run(db, sql, setBinds + whereBinds, context);
+    const bool returned = q.next();
+    if (returned)
+        readReturned(q, stored);
+    Statement::runToEnd(q, context);
+    if (!returned)
+        throw EDatabaseError(conflictText());
+}
+
+void RowWriter::remove(const QSqlDatabase &db, const RowValues &original) const
+{
+    QStringList where;
+    QVariantList binds;
+    for (int i = 0; i < m_baseColumns.size(); ++i) {
+        if (m_baseColumns[i].isEmpty())
+            continue;
+        where.append(nullSafeEquals(db, m_baseColumns[i]));
+        binds.append(original[i]);
+    }
+    const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2")
+        .arg(quoted(db, m_table, QSqlDriver::TableName), where.join(QStringLiteral(" AND ")));
+    const QString context = QStringLiteral("The row was not deleted");
+    QSqlQuery q = Statement::run(db, sql, binds, context);
+    if (Statement::runToEnd(q, context) < 1)
+        throw EDatabaseError(conflictText());
+}

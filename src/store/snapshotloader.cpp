@@ -1,0 +1,222 @@
+#include "snapshotloader.h"
+#include "errors.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <sqlite3.h>
+
+namespace SnapshotLoader {
+
+namespace {
+
+TFieldType typeFromDeclaration(const QString &declared, int *size)
+{
+    const QString t = declared.toUpper();
+    *size = 0;
+    if (t.isEmpty())
+        return ftUnknown;
+    if (t.contains(QLatin1String("INT")))
+        return ftInteger;
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT"))) {
+        static const QRegularExpression sizeRe(QStringLiteral("\\(\\s*(\\d+)\\s*\\)"));
+        const auto m = sizeRe.match(t);
+        if (m.hasMatch())
+            *size = m.captured(1).toInt();
+        return ftString;
+    }
+    if (t.contains(QLatin1String("BLOB")))
+        return ftBlob;
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB")))
+        return ftFloat;
+    if (t.contains(QLatin1String("DATE")) || t.contains(QLatin1String("TIME")))
+        return ftDateTime;
+    if (t.contains(QLatin1String("BOOL")))
+        return ftBoolean;
+    return ftFloat;
+}
+
+TFieldType typeFromMeta(QMetaType type)
+{
+    switch (type.id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+        return ftInteger;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return ftFloat;
+    case QMetaType::Bool:
+        return ftBoolean;
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+        return ftDateTime;
+    case QMetaType::QByteArray:
+        return ftBlob;
+    default:
+        return ftString;
+    }
+}
+
+// Columns without a declared type take the type of their first stored value.
+void inferTypes(QList<TFieldDef> *defs, const Snapshot &rows)
+{
+    for (int c = 0; c < defs->size(); ++c) {
+        TFieldDef &def = (*defs)[c];
+        if (def.dataType != ftUnknown)
+            continue;
+        def.dataType = ftString;
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            const CellType t = rows.type(rows.slotAt(r), c);
+            if (t == CellType::Null)
+                continue;
+            def.dataType = t == CellType::Integer ? ftInteger
+                         : t == CellType::Real ? ftFloat
+                         : t == CellType::Blob ? ftBlob : ftString;
+            break;
+        }
+    }
+}
+
+void bindNative(sqlite3_stmt *stmt, int index, const QVariant &value)
+{
+    const StoredValue s = StoredValue::from(value);
+    switch (s.type) {
+    case CellType::Null:
+        sqlite3_bind_null(stmt, index);
+        break;
+    case CellType::Integer:
+        sqlite3_bind_int64(stmt, index, s.integer);
+        break;
+    case CellType::Real:
+        sqlite3_bind_double(stmt, index, s.real);
+        break;
+    case CellType::Text:
+        sqlite3_bind_text(stmt, index, s.bytes.constData(), int(s.bytes.size()), SQLITE_TRANSIENT);
+        break;
+    case CellType::Blob:
+        sqlite3_bind_blob(stmt, index, s.bytes.constData(), int(s.bytes.size()), SQLITE_TRANSIENT);
+        break;
+    }
+}
+
+} // namespace
+
+void readNative(sqlite3 *db, const QString &sql, const QList<TParameter> &parameters, const QString &component,
+                QList<TFieldDef> *defs, Snapshot *rows)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = nullptr;
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, &tail) != SQLITE_OK)
+        throw EProviderError(QString::fromUtf8(sqlite3_errmsg(db)));
+    struct Finalizer { sqlite3_stmt *s; ~Finalizer() { sqlite3_finalize(s); } } finalizer{stmt};
+    if (!stmt)
+        throw EDatabaseError::forComponent(component, QStringLiteral("The SQL text is empty"));
+    if (tail && !QByteArray(tail).trimmed().isEmpty() && QByteArray(tail).trimmed() != ";")
+        throw EDatabaseError::forComponent(component, QStringLiteral("Only one SQL statement can be opened at a time"));
+    const int columns = sqlite3_column_count(stmt);
+    if (columns == 0)
+        throw EDatabaseError::forComponent(component, QStringLiteral("The statement returns no rows to show"));
+    for (const TParameter &p : parameters) {
+        const int index = sqlite3_bind_parameter_index(stmt, (QLatin1Char(':') + p.name).toUtf8().constData());
+        if (index != 0)
+            bindNative(stmt, index, p.value);
+    }
+
+    for (int c = 0; c < columns; ++c) {
+        TFieldDef def;
+        def.name = QString::fromUtf8(sqlite3_column_name(stmt, c));
+        def.dataType = typeFromDeclaration(QString::fromUtf8(sqlite3_column_decltype(stmt, c)), &def.size);
+        if (const char *table = sqlite3_column_table_name(stmt, c)) {
+            def.tableName = QString::fromUtf8(table);
+            def.originName = QString::fromUtf8(sqlite3_column_origin_name(stmt, c));
+            int notNull = 0, primaryKey = 0, autoInc = 0;
+            if (sqlite3_table_column_metadata(db, sqlite3_column_database_name(stmt, c), table,
+                                              sqlite3_column_origin_name(stmt, c), nullptr, nullptr,
+                                              &notNull, &primaryKey, &autoInc) == SQLITE_OK) {
+                def.required = notNull;
+                if (autoInc && def.dataType == ftInteger)
+                    def.dataType = ftAutoInc;
+            }
+        }
+        defs->append(def);
+    }
+
+    Snapshot result(columns);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const std::uint32_t slot = result.newSlot();
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER:
+                result.putInteger(slot, c, sqlite3_column_int64(stmt, c));
+                break;
+            case SQLITE_FLOAT:
+                result.putReal(slot, c, sqlite3_column_double(stmt, c));
+                break;
+            case SQLITE_TEXT: {
+                const char *value = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                result.putText(slot, c, value, std::uint32_t(sqlite3_column_bytes(stmt, c)));
+                break;
+            }
+            case SQLITE_BLOB: {
+                const char *blob = static_cast<const char *>(sqlite3_column_blob(stmt, c));
+                result.putBlob(slot, c, blob, std::uint32_t(sqlite3_column_bytes(stmt, c)));
+                break;
+            }
+            default:
+                break; // NULL: the new slot is NULL already
+            }
+        }
+    }
+    if (rc != SQLITE_DONE)
+        throw EProviderError(QString::fromUtf8(sqlite3_errmsg(db)));
+    result.finishLoading();
+    inferTypes(defs, result);
+    *rows = std::move(result);
+}
+
+void readGeneric(QSqlQuery &q, const QString &component, QList<TFieldDef> *defs, Snapshot *rows)
+{
+    q.setForwardOnly(true);
+    if (!q.exec())
+        throw EProviderError::fromSql(q.lastError());
+    if (!q.isSelect())
+        throw EDatabaseError::forComponent(component, QStringLiteral("The statement returns no rows to show"));
+    const QSqlRecord record = q.record();
+    const int columns = int(record.count());
+    for (int c = 0; c < columns; ++c) {
+        const QSqlField f = record.field(c);
+        TFieldDef def;
+        def.name = f.name();
+        def.dataType = typeFromMeta(f.metaType());
+        def.size = def.dataType == ftString && f.length() > 0 ? f.length() : 0;
+        def.tableName = f.tableName();
+        def.originName = f.tableName().isEmpty() ? QString() : f.name();
+        def.required = f.requiredStatus() == QSqlField::Required;
+        if (f.isAutoValue() && def.dataType == ftInteger)
+            def.dataType = ftAutoInc;
+        defs->append(def);
+    }
+    Snapshot result(columns);
+    while (q.next()) {
+        const std::uint32_t slot = result.newSlot();
+        for (int c = 0; c < columns; ++c)
+            result.putValue(slot, c, q.value(c));
+    }
+    if (q.lastError().isValid())
+        throw EProviderError::fromSql(q.lastError());
+    q.finish();
+    result.finishLoading();
+    inferTypes(defs, result);
+    *rows = std::move(result);
+}
+
+} // namespace SnapshotLoader

@@ -1,0 +1,66 @@
+#include "values.h"
+
+#include <QDateTime>
+
+StoredValue StoredValue::from(const QVariant &v)
+{
+    StoredValue s;
+    if (!v.isValid() || v.isNull())
+        return s;
+    switch (v.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        s.type = CellType::Integer;
+        s.integer = v.toLongLong();
+        break;
+    case QMetaType::ULongLong:
+    case QMetaType::ULong:
+        s.type = CellType::Integer;
+        s.integer = std::int64_t(v.toULongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        s.type = CellType::Real;
+        s.real = v.toDouble();
+        break;
+    case QMetaType::QByteArray:
+        s.type = CellType::Blob;
+        s.bytes = v.toByteArray();
+        break;
+    case QMetaType::QDateTime:
+        s.type = CellType::Text;
+        s.bytes = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+        break;
+    default:
+        s.type = CellType::Text;
+        s.bytes = v.toString().toUtf8();
+        break;
+    }
+    return s;
+}
+
+QVariant StoredValue::toVariant() const
+{
+    switch (type) {
+    case CellType::Null:
+        return QVariant();
+    case CellType::Integer:
+        return QVariant::fromValue<qlonglong>(integer);
+    case CellType::Real:
+        return real;
+    case CellType::Text:
+        // Never a null string: Qt's drivers bind that as NULL.
+        return bytes.isEmpty() ? QString(QLatin1String("")) : QString::fromUtf8(bytes);
+    case CellType::Blob:
+        return bytes;
+    }
+    return QVariant();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QVariant>
+#include <cstdint>
+
+// Storage class of one stored value.
+enum class CellType : std::uint8_t { Null, Integer, Real, Text, Blob };
+
+// A value in the form it is stored and bound in: one of the five storage
+// classes, text as UTF-8.
+struct StoredValue
+{
+    CellType type = CellType::Null;
+    std::int64_t integer = 0;
+    double real = 0;
+    QByteArray bytes; // Text (UTF-8) or Blob
+
+    // The one mapping from a value to its storage class, used by the
+    // snapshot and by every statement that binds a value. A text is a text
+    // even when empty; booleans are integers; date-times are ISO text with
+    // milliseconds.
+    static StoredValue from(const QVariant &value);
+    // Back to a value of the matching type: qint64, double, QString,
+    // QByteArray, or null.
+    QVariant toVariant() const;
+};
