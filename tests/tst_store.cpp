@@ -1660,9 +1660,13 @@ void TestStore::loadersReadTheSame()
     QVERIFY(seen[0].contains(u"<NULL>"_s));
     // Declared types may be named differently by the two; what a grid shows
     // from them (numbers right, text left) is the same.
+    const auto alignmentOf = [](TFieldType type) {
+        TFieldDef def;
+        def.dataType = type;
+        return TField(nullptr, def, 0).alignment();
+    };
     for (int c = 0; c < types[0].size(); ++c)
-        QCOMPARE(TField(nullptr, TFieldDef{u"x"_s, types[1][c]}, c).alignment(),
-                 TField(nullptr, TFieldDef{u"x"_s, types[0][c]}, c).alignment());
+        QCOMPARE(alignmentOf(types[1][c]), alignmentOf(types[0][c]));
 }
 
 // ---- promises under faults ----

@@ -2,10 +2,11 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QWidget>
 #include <functional>
 
 class Exception;
-class QWidget;
+
 
 // The process's application object: its title comes from the program
 // file's name; it shows errors, runs the message loop and owns the main
