@@ -12,6 +12,7 @@
 #include "ui/Unit1.h"
 #include "ui/dbgrid.h"
 
+#include <QAbstractItemModelTester>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTextStream>
@@ -61,6 +62,23 @@ int main(int argc, char *argv[])
     }
     QCoreApplication::processEvents();
     const double insertRow = t.nsecsElapsed() / 1e9 / edits;
+
+    // Not timed: the same deletes and inserts in the middle of the list once
+    // more, under Qt's model tester, which stops the program on a breach of
+    // the model contract.
+    {
+        QAbstractItemModelTester tester(form->DBGrid1->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        form->ListQR->moveBy(-int(rows / 4));
+        for (int i = 0; i < 3; ++i) {
+            form->ListQR->deleteRecord();
+            form->ListQR->insert();
+            form->ListQR->fieldByName(QStringLiteral("GroupName"))->setAsString(QStringLiteral("checked"));
+            form->ListQR->post();
+            form->ListQR->insert();
+            form->ListQR->cancel();
+        }
+        QCoreApplication::processEvents();
+    }
 
     // The list's own open, for reference.
     form->ListQR->close();

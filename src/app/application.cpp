@@ -57,11 +57,6 @@ QString TApplication::displayText(const QString &message)
     return message;
 }
 
-void TApplication::initialize()
-{
-    // Nothing of the platform needs starting up before the window is built.
-}
-
 bool TApplication::createForm(const std::function<QWidget *()> &create)
 {
     try {

@@ -29,7 +29,6 @@ public:
     // has a higher code than ".".
     static QString displayText(const QString &message);
 
-    void initialize();
     // Builds the main window through `create`; an error escaping it goes to
     // the last-chance handler and the process ends with exit code 1.
     bool createForm(const std::function<QWidget *()> &create);

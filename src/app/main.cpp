@@ -7,7 +7,6 @@ int main(int, char *argv[])
     int toolkitArgc = 1;
     char *toolkitArgv[] = {argv[0], nullptr};
     TApplication app(toolkitArgc, toolkitArgv);
-    app.initialize();
     if (!app.createForm([] { return TForm1::create(); }))
         return 1;
     app.run();

@@ -41,7 +41,6 @@ public:
     TFieldType dataType() const { return m_def.dataType; }
     int size() const { return m_def.size; }
     int fieldNo() const { return m_fieldNo; } // 0-based column index
-    const TFieldDef &def() const { return m_def; }
 
     // Characters the field shows in a grid cell.
     int displayWidth() const;

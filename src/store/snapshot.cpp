@@ -153,14 +153,6 @@ void RowOrder::clear()
 
 Snapshot::Snapshot(int columnCount) : m_columns(std::size_t(columnCount)) {}
 
-void Snapshot::reserve(std::size_t rows)
-{
-    for (Column &c : m_columns) {
-        c.types.reserve(rows);
-        c.payload.reserve(rows);
-    }
-}
-
 std::uint32_t Snapshot::newSlot()
 {
     for (Column &c : m_columns) {

@@ -71,7 +71,6 @@ public:
     QVariant value(std::uint32_t slot, int column) const;
 
     // Bulk loading: start a row, then put its cells in column order.
-    void reserve(std::size_t rows);
     std::uint32_t newSlot(); // a slot with every cell NULL, not yet in the order
     void putNull(std::uint32_t slot, int column);
     void putInteger(std::uint32_t slot, int column, std::int64_t v);
