@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <sqlite3.h>
+#include <thread>
 
 // A real SQLite database file in a fresh temporary folder, and a second,
 // independent handle on it that plays "another process".
@@ -91,6 +93,26 @@ public:
             sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_busy_timeout(other, 5000);
         return ok;
+    }
+
+    // Another process's exclusive lock on the file, held for `ms` from a
+    // thread of its own; returns once the lock is taken. Join the thread.
+    static std::thread holdExclusively(const QString &path, int ms)
+    {
+        std::atomic<bool> locked{false};
+        std::thread holder([path, ms, &locked] {
+            sqlite3 *h = nullptr;
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_busy_timeout(h, 5000);
+            sqlite3_exec(h, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+            locked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(h);
+        });
+        while (!locked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return holder;
     }
 
     // Forget the independent handle: the next use opens whatever file the

@@ -499,25 +499,7 @@ void TestStore::lockedFileMakesUsWait()
 {
     Session s(3);
     s.conn.open();
-    // Holds the file exclusively for `ms` on a connection of its own; returns
-    // once the lock is taken.
-    std::atomic<bool> locked{false};
-    auto holdFor = [&](int ms) {
-        locked = false;
-        std::thread t([path = s.db.path, ms, &locked] {
-            sqlite3 *h = nullptr;
-            sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
-            sqlite3_busy_timeout(h, 5000);
-            sqlite3_exec(h, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
-            locked = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
-            sqlite3_close(h);
-        });
-        while (!locked)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return t;
-    };
+    const auto holdFor = [&](int ms) { return TestDb::holdExclusively(s.db.path, ms); };
     std::thread holder = holdFor(300);
     QElapsedTimer waited;
     waited.start();
@@ -1841,18 +1823,7 @@ void TestStore::lockWaitIsAnnounced()
     s.q.post();
     QCOMPARE(heard, QStringList());
 
-    std::atomic<bool> locked{false};
-    std::thread holder([path = s.db.path, &locked] {
-        sqlite3 *h = nullptr;
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(h, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
-        locked = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(h);
-    });
-    while (!locked)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::thread holder = TestDb::holdExclusively(s.db.path, 400);
     s.q.edit();
     s.set(u"Remark"_s, u"second"_s);
     s.q.post();

@@ -987,18 +987,7 @@ void TestWindow::waitCursorWhileLocked()
     f.form->Button3->Click();
     QCOMPARE(shapes, QList<int>());
 
-    std::atomic<bool> locked{false};
-    std::thread holder([path = f.db.path, &locked] {
-        sqlite3 *h = nullptr;
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(h, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
-        locked = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(h);
-    });
-    while (!locked)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::thread holder = TestDb::holdExclusively(f.db.path, 400);
     f.form->edtGroupName->setText(QStringLiteral("waited"));
     f.form->Button1->Click();
     holder.join();
