@@ -42,17 +42,16 @@ private:
     void poll()
     {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        // A window manager gives the activation back to the window that had
-        // it once a box has closed; the offscreen platform does not.
-        if (!QApplication::activeModalWidget()) {
-            if (m_reactivate && m_lastActive)
-                m_lastActive->activateWindow();
-            else if (QApplication::activeWindow())
-                m_lastActive = QApplication::activeWindow();
-            m_reactivate = false;
-        }
+        if (!QApplication::activeModalWidget() && QApplication::activeWindow())
+            m_lastActive = QApplication::activeWindow();
         if (!box || box == m_seen)
             return;
+        // A window manager gives the activation back to the window that had
+        // it once a box has closed; the offscreen platform does not.
+        QObject::connect(box, &QDialog::finished, box, [w = m_lastActive] {
+            if (w)
+                w->activateWindow();
+        });
         m_seen = box;
         QStringList buttons;
         for (QAbstractButton *b : box->buttons())
@@ -61,7 +60,6 @@ private:
         QAbstractButton *button = box->button(m_answer);
         if (!button)
             button = box->buttons().value(0);
-        m_reactivate = true;
         button->click();
     }
 
@@ -69,7 +67,6 @@ private:
     QMessageBox::StandardButton m_answer;
     QPointer<QMessageBox> m_seen;
     QPointer<QWidget> m_lastActive = QApplication::activeWindow();
-    bool m_reactivate = false;
 };
 
 // A main window built from the stored description over a fresh test database.
