@@ -4,48 +4,86 @@
 #include <QDateTime>
 #include <QTime>
 #include <cstring>
+#include <new>
+#include <utility>
+#include <sys/mman.h>
 
 // ---- TextArena ----
-// A handle is (chunk index << 32) | offset; the value's size is stored in
-// front of its bytes.
+// A handle is chunk (20 bits) | offset (20 bits) | length (24 bits); the
+// length LongValue means the length stands in 8 bytes in front of the value,
+// which then has a chunk of its own.
 
-std::uint64_t TextArena::add(const char *data, std::uint32_t size)
+namespace {
+constexpr std::uint64_t LongValue = 0xffffff;
+}
+
+std::uint64_t TextArena::add(const char *data, std::size_t size)
 {
-    const std::size_t need = sizeof(std::uint32_t) + size;
-    if (m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().used < need) {
+    const bool isLong = size >= LongValue;
+    const std::size_t need = size + (isLong ? sizeof(std::uint64_t) : 0);
+    if (isLong || m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().used < need) {
         Chunk chunk;
         chunk.capacity = std::max(ChunkSize, need);
-        chunk.data.reset(new char[chunk.capacity]);
+        void *p = ::mmap(nullptr, chunk.capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                         -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        chunk.data = static_cast<char *>(p);
         m_allocated += chunk.capacity;
-        m_chunks.push_back(std::move(chunk));
+        m_chunks.push_back(chunk);
     }
     Chunk &chunk = m_chunks.back();
-    char *p = chunk.data.get() + chunk.used;
-    std::memcpy(p, &size, sizeof size);
+    char *p = chunk.data + chunk.used;
+    const std::uint64_t handle = (std::uint64_t(m_chunks.size() - 1) << 44) | (std::uint64_t(chunk.used) << 24)
+        | (isLong ? LongValue : std::uint64_t(size));
+    if (isLong) {
+        const std::uint64_t length = size;
+        std::memcpy(p, &length, sizeof length);
+        p += sizeof length;
+    }
     if (size)
-        std::memcpy(p + sizeof size, data, size);
-    const std::uint64_t handle = (std::uint64_t(m_chunks.size() - 1) << 32) | chunk.used;
+        std::memcpy(p, data, size);
     chunk.used += need;
+    if (isLong) // nothing else goes into a long value's chunk
+        chunk.used = chunk.capacity;
     return handle;
 }
 
-const char *TextArena::data(std::uint64_t handle, std::uint32_t *size) const
+const char *TextArena::data(std::uint64_t handle, std::size_t *size) const
 {
-    const Chunk &chunk = m_chunks[std::size_t(handle >> 32)];
-    const char *p = chunk.data.get() + (handle & 0xffffffffu);
-    std::memcpy(size, p, sizeof *size);
-    return p + sizeof *size;
+    const Chunk &chunk = m_chunks[std::size_t(handle >> 44)];
+    const char *p = chunk.data + ((handle >> 24) & 0xfffff);
+    *size = std::size_t(handle & LongValue);
+    if (*size == LongValue) {
+        std::uint64_t length;
+        std::memcpy(&length, p, sizeof length);
+        *size = std::size_t(length);
+        p += sizeof length;
+    }
+    return p;
 }
 
-QByteArray TextArena::bytes(std::uint64_t handle) const
+TextArena::TextArena(TextArena &&other) noexcept
+    : m_chunks(std::move(other.m_chunks)), m_allocated(std::exchange(other.m_allocated, 0))
 {
-    std::uint32_t size = 0;
-    const char *p = data(handle, &size);
-    return QByteArray(p, qsizetype(size));
+    other.m_chunks.clear();
+}
+
+TextArena &TextArena::operator=(TextArena &&other) noexcept
+{
+    if (this != &other) {
+        clear();
+        m_chunks = std::move(other.m_chunks);
+        other.m_chunks.clear();
+        m_allocated = std::exchange(other.m_allocated, 0);
+    }
+    return *this;
 }
 
 void TextArena::clear()
 {
+    for (const Chunk &chunk : m_chunks)
+        ::munmap(chunk.data, chunk.capacity);
     m_chunks.clear();
     m_chunks.shrink_to_fit();
     m_allocated = 0;
@@ -151,47 +189,172 @@ void RowOrder::clear()
 
 // ---- Snapshot ----
 
+namespace {
+
+std::uint8_t integerWidth(std::int64_t v)
+{
+    if (v >= INT8_MIN && v <= INT8_MAX)
+        return 1;
+    if (v >= INT16_MIN && v <= INT16_MAX)
+        return 2;
+    if (v >= INT32_MIN && v <= INT32_MAX)
+        return 4;
+    return 8;
+}
+
+// The low `width` bytes of `bits`, sign-extended.
+std::int64_t signExtend(std::uint64_t bits, std::uint8_t width)
+{
+    switch (width) {
+    case 1: return std::int8_t(bits);
+    case 2: return std::int16_t(bits);
+    case 4: return std::int32_t(bits);
+    default: return std::int64_t(bits);
+    }
+}
+
+} // namespace
+
 Snapshot::Snapshot(int columnCount) : m_columns(std::size_t(columnCount)) {}
 
-std::uint32_t Snapshot::newSlot()
+const Snapshot::Chunk *Snapshot::findChunk(std::uint32_t slot, int column, std::uint32_t *cell) const
 {
-    for (Column &c : m_columns) {
-        c.types.push_back(CellType::Null);
-        c.payload.push_back(0);
+    const Column &c = m_columns[std::size_t(column)];
+    const std::size_t index = slot >> ChunkBits;
+    if (index >= c.size())
+        return nullptr;
+    const Chunk &chunk = c[index];
+    *cell = slot & (ChunkRows - 1);
+    if (*cell >= chunk.count || !(chunk.present[*cell >> 6] >> (*cell & 63) & 1))
+        return nullptr;
+    return &chunk;
+}
+
+std::uint64_t Snapshot::payloadAt(const Chunk &chunk, std::uint32_t cell) const
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, chunk.payload.data() + std::size_t(cell) * chunk.width, chunk.width);
+    return bits;
+}
+
+CellType Snapshot::type(std::uint32_t slot, int column) const
+{
+    std::uint32_t cell;
+    const Chunk *chunk = findChunk(slot, column, &cell);
+    if (!chunk)
+        return CellType::Null;
+    return chunk->kinds.empty() ? chunk->kind : chunk->kinds[cell];
+}
+
+QVariant Snapshot::value(std::uint32_t slot, int column) const
+{
+    std::uint32_t cell;
+    const Chunk *chunk = findChunk(slot, column, &cell);
+    if (!chunk)
+        return QVariant();
+    const std::uint64_t bits = payloadAt(*chunk, cell);
+    switch (chunk->kinds.empty() ? chunk->kind : chunk->kinds[cell]) {
+    case CellType::Null:
+        return QVariant();
+    case CellType::Integer:
+        return QVariant(qlonglong(signExtend(bits, chunk->width)));
+    case CellType::Real: {
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return QVariant(d);
     }
-    return m_slots++;
+    case CellType::Text: {
+        std::size_t size = 0;
+        const char *p = m_arena.data(bits, &size);
+        return QVariant(QString::fromUtf8(p, qsizetype(size)));
+    }
+    case CellType::Blob: {
+        std::size_t size = 0;
+        const char *p = m_arena.data(bits, &size);
+        return QVariant(QByteArray(p, qsizetype(size)));
+    }
+    }
+    return QVariant();
+}
+
+// Re-encodes a chunk's payload in wider cells; integers keep their sign.
+void Snapshot::widen(Chunk &chunk, std::uint8_t width)
+{
+    std::vector<std::uint8_t> wider(std::size_t(chunk.capacity) * width);
+    for (std::uint32_t i = 0; i < chunk.count && chunk.width; ++i) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, chunk.payload.data() + std::size_t(i) * chunk.width, chunk.width);
+        const CellType kind = chunk.kinds.empty() ? chunk.kind : chunk.kinds[i];
+        if (kind == CellType::Integer)
+            bits = std::uint64_t(signExtend(bits, chunk.width));
+        std::memcpy(wider.data() + std::size_t(i) * width, &bits, width);
+    }
+    chunk.payload = std::move(wider);
+    chunk.width = width;
+}
+
+void Snapshot::put(std::uint32_t slot, int column, CellType type, std::uint64_t bits, std::uint8_t width)
+{
+    Column &c = m_columns[std::size_t(column)];
+    const std::size_t index = slot >> ChunkBits;
+    if (index >= c.size())
+        c.resize(index + 1);
+    Chunk &chunk = c[index];
+    const std::uint32_t cell = slot & (ChunkRows - 1);
+    if (cell >= chunk.capacity) {
+        // A column's first chunk grows as rows come; once a table has more
+        // rows than that, every further chunk is sized whole at once.
+        chunk.capacity = index > 0 ? ChunkRows : std::min(ChunkRows, std::max(1024u, 2 * (cell + 1)));
+        chunk.present.resize(chunk.capacity / 64);
+        chunk.payload.resize(std::size_t(chunk.capacity) * chunk.width);
+        if (!chunk.kinds.empty())
+            chunk.kinds.resize(chunk.capacity, CellType::Null);
+    }
+    chunk.count = std::max(chunk.count, cell + 1);
+    std::uint64_t &word = chunk.present[cell >> 6];
+    if (type == CellType::Null) {
+        word &= ~(std::uint64_t(1) << (cell & 63));
+        return;
+    }
+    if (chunk.kinds.empty() && chunk.kind != type) {
+        if (chunk.kind == CellType::Null)
+            chunk.kind = type;
+        else
+            chunk.kinds.assign(chunk.capacity, chunk.kind);
+    }
+    if (!chunk.kinds.empty())
+        chunk.kinds[cell] = type;
+    if (width > chunk.width)
+        widen(chunk, width);
+    std::memcpy(chunk.payload.data() + std::size_t(cell) * chunk.width, &bits, chunk.width);
+    word |= std::uint64_t(1) << (cell & 63);
 }
 
 void Snapshot::putNull(std::uint32_t slot, int column)
 {
-    m_columns[column].types[slot] = CellType::Null;
-    m_columns[column].payload[slot] = 0;
+    put(slot, column, CellType::Null, 0, 0);
 }
 
 void Snapshot::putInteger(std::uint32_t slot, int column, std::int64_t v)
 {
-    m_columns[column].types[slot] = CellType::Integer;
-    m_columns[column].payload[slot] = v;
+    put(slot, column, CellType::Integer, std::uint64_t(v), integerWidth(v));
 }
 
 void Snapshot::putReal(std::uint32_t slot, int column, double v)
 {
-    std::int64_t bits;
+    std::uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    m_columns[column].types[slot] = CellType::Real;
-    m_columns[column].payload[slot] = bits;
+    put(slot, column, CellType::Real, bits, 8);
 }
 
-void Snapshot::putText(std::uint32_t slot, int column, const char *utf8, std::uint32_t size)
+void Snapshot::putText(std::uint32_t slot, int column, const char *utf8, std::size_t size)
 {
-    m_columns[column].types[slot] = CellType::Text;
-    m_columns[column].payload[slot] = std::int64_t(m_arena.add(utf8, size));
+    put(slot, column, CellType::Text, m_arena.add(utf8, size), 8);
 }
 
-void Snapshot::putBlob(std::uint32_t slot, int column, const char *data, std::uint32_t size)
+void Snapshot::putBlob(std::uint32_t slot, int column, const char *data, std::size_t size)
 {
-    m_columns[column].types[slot] = CellType::Blob;
-    m_columns[column].payload[slot] = std::int64_t(m_arena.add(data, size));
+    put(slot, column, CellType::Blob, m_arena.add(data, size), 8);
 }
 
 void Snapshot::putValue(std::uint32_t slot, int column, const QVariant &v)
@@ -208,10 +371,10 @@ void Snapshot::putValue(std::uint32_t slot, int column, const QVariant &v)
         putReal(slot, column, s.real);
         break;
     case CellType::Text:
-        putText(slot, column, s.bytes.constData(), std::uint32_t(s.bytes.size()));
+        putText(slot, column, s.bytes.constData(), std::size_t(s.bytes.size()));
         break;
     case CellType::Blob:
-        putBlob(slot, column, s.bytes.constData(), std::uint32_t(s.bytes.size()));
+        putBlob(slot, column, s.bytes.constData(), std::size_t(s.bytes.size()));
         break;
     }
 }
@@ -221,36 +384,11 @@ void Snapshot::finishLoading()
     m_order.assignSequence(m_slots);
 }
 
-QVariant Snapshot::value(std::uint32_t slot, int column) const
-{
-    const Column &c = m_columns[column];
-    switch (c.types[slot]) {
-    case CellType::Null:
-        return QVariant();
-    case CellType::Integer:
-        return QVariant(qlonglong(c.payload[slot]));
-    case CellType::Real: {
-        double d;
-        std::memcpy(&d, &c.payload[slot], sizeof d);
-        return QVariant(d);
-    }
-    case CellType::Text: {
-        std::uint32_t size = 0;
-        const char *p = m_arena.data(std::uint64_t(c.payload[slot]), &size);
-        return QVariant(QString::fromUtf8(p, qsizetype(size)));
-    }
-    case CellType::Blob:
-        return QVariant(m_arena.bytes(std::uint64_t(c.payload[slot])));
-    }
-    return QVariant();
-}
-
 void Snapshot::clear()
 {
-    for (Column &c : m_columns) {
-        c.types = {};
-        c.payload = {};
-    }
+    // Released, not kept for later: a list read again never holds two.
+    for (Column &c : m_columns)
+        Column().swap(c);
     m_slots = 0;
     m_arena.clear();
     m_order.clear();
@@ -260,6 +398,8 @@ std::size_t Snapshot::memoryUse() const
 {
     std::size_t total = m_arena.allocated();
     for (const Column &c : m_columns)
-        total += c.types.capacity() + c.payload.capacity() * sizeof(std::int64_t);
+        for (const Chunk &chunk : c)
+            total += chunk.present.capacity() * sizeof(std::uint64_t) + chunk.payload.capacity()
+                + chunk.kinds.capacity() + sizeof(Chunk);
     return total + std::size_t(m_order.size()) * sizeof(std::uint32_t);
 }

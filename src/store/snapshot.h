@@ -9,22 +9,30 @@
 #include <vector>
 
 
-// Append-only byte store for text and blob values. Values are addressed by
-// a 64-bit handle; chunks are never moved, so handles stay valid until clear().
+// Append-only byte store for text and blob values, in chunks that never
+// move. A handle names a value's chunk, offset and length, so the bytes
+// need no length in front; a value longer than a handle can say (16 MB) has
+// its length stored in front of it.
 class TextArena
 {
 public:
-    std::uint64_t add(const char *data, std::uint32_t size);
-    QByteArray bytes(std::uint64_t handle) const;
-    const char *data(std::uint64_t handle, std::uint32_t *size) const;
+    TextArena() = default;
+    TextArena(TextArena &&other) noexcept;
+    TextArena &operator=(TextArena &&other) noexcept;
+    ~TextArena() { clear(); }
+
+    std::uint64_t add(const char *data, std::size_t size);
+    const char *data(std::uint64_t handle, std::size_t *size) const;
     void clear();
     std::size_t allocated() const { return m_allocated; }
 
 private:
     static constexpr std::size_t ChunkSize = std::size_t(1) << 20;
+    // Mapped whole and at once, and given back whole: faulting pages in
+    // one by one as text arrives costs more than reading the rows.
     struct Chunk
     {
-        std::unique_ptr<char[]> data;
+        char *data = nullptr;
         std::size_t capacity = 0;
         std::size_t used = 0;
     };
@@ -55,9 +63,12 @@ private:
     mutable int m_hintStart = 0;
 };
 
-// The rows of an open data set, column by column: one type tag and one
-// 64-bit payload per cell (integer, double bits or arena handle), all text in
-// one arena. Rows are addressed by slot; RowOrder gives the list order.
+// The rows of an open data set, column by column, in chunks of 65,536
+// slots that never move: a bit per cell says whether it holds a value, the
+// storage class is kept once per chunk (per cell only where a chunk mixes
+// classes), integers take the fewest bytes that hold every value of their
+// chunk, reals and text handles eight. All text lives in one arena. Rows are
+// addressed by slot; RowOrder gives the list order.
 class Snapshot
 {
 public:
@@ -67,16 +78,17 @@ public:
     int rowCount() const { return m_order.size(); }
     std::uint32_t slotAt(int pos) const { return m_order.at(pos); }
 
-    CellType type(std::uint32_t slot, int column) const { return m_columns[column].types[slot]; }
+    CellType type(std::uint32_t slot, int column) const;
     QVariant value(std::uint32_t slot, int column) const;
 
-    // Bulk loading: start a row, then put its cells in column order.
-    std::uint32_t newSlot(); // a slot with every cell NULL, not yet in the order
+    // Loading and changing: a new slot holds NULL in every column; cells
+    // are then put in any order, also again.
+    std::uint32_t newSlot() { return m_slots++; }
     void putNull(std::uint32_t slot, int column);
     void putInteger(std::uint32_t slot, int column, std::int64_t v);
     void putReal(std::uint32_t slot, int column, double v);
-    void putText(std::uint32_t slot, int column, const char *utf8, std::uint32_t size);
-    void putBlob(std::uint32_t slot, int column, const char *data, std::uint32_t size);
+    void putText(std::uint32_t slot, int column, const char *utf8, std::size_t size);
+    void putBlob(std::uint32_t slot, int column, const char *data, std::size_t size);
     void putValue(std::uint32_t slot, int column, const QVariant &v);
     void finishLoading(); // every slot made so far, in slot order
 
@@ -87,11 +99,25 @@ public:
     std::size_t memoryUse() const;
 
 private:
-    struct Column
+    static constexpr int ChunkBits = 16;
+    static constexpr std::uint32_t ChunkRows = std::uint32_t(1) << ChunkBits;
+    struct Chunk
     {
-        std::vector<CellType> types;
-        std::vector<std::int64_t> payload;
+        CellType kind = CellType::Null; // of every present cell, while `kinds` is empty
+        std::uint8_t width = 0;         // payload bytes per cell
+        std::uint32_t count = 0;        // cells covered, from the chunk's first slot
+        std::uint32_t capacity = 0;     // cells the vectors below have room for
+        std::vector<std::uint64_t> present;
+        std::vector<std::uint8_t> payload;
+        std::vector<CellType> kinds;    // per cell, once the chunk mixes classes
     };
+    using Column = std::vector<Chunk>;
+
+    const Chunk *findChunk(std::uint32_t slot, int column, std::uint32_t *cell) const;
+    void put(std::uint32_t slot, int column, CellType type, std::uint64_t bits, std::uint8_t width);
+    static void widen(Chunk &chunk, std::uint8_t width);
+    std::uint64_t payloadAt(const Chunk &chunk, std::uint32_t cell) const;
+
     std::vector<Column> m_columns;
     std::uint32_t m_slots = 0;
     TextArena m_arena;
