@@ -1,7 +1,9 @@
 #include "store/snapshot.h"
 
+#include <QMap>
 #include <QRandomGenerator>
 #include <QTest>
+#include <limits>
 #include <vector>
 
 class TestSnapshot : public QObject
@@ -10,6 +12,7 @@ class TestSnapshot : public QObject
 private Q_SLOTS:
     void valuesRoundTrip();
     void rowOrderMatchesVector();
+    void cellsMatchModel();
 };
 
 void TestSnapshot::valuesRoundTrip()
@@ -68,6 +71,53 @@ void TestSnapshot::rowOrderMatchesVector()
     // Walking backwards uses the remembered block as well.
     for (int i = int(model.size()) - 1; i >= 0; --i)
         QCOMPARE(order.at(i), model[std::size_t(i)]);
+}
+
+// Random cells of every storage class, written and overwritten across
+// several chunks, against a plain map: integers of every width widen a
+// chunk, classes mix, NULLs come and go.
+void TestSnapshot::cellsMatchModel()
+{
+    const int columns = 3;
+    const std::uint32_t slots = 150000; // three chunks
+    Snapshot s(columns);
+    for (std::uint32_t i = 0; i < slots; ++i)
+        s.newSlot();
+    QMap<std::pair<std::uint32_t, int>, QVariant> model;
+    QRandomGenerator rng(7);
+    const std::int64_t integers[] = {0, -1, 127, -128, 128, 32767, -32769, 2147483647, -2147483649LL,
+                                     std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+    for (int step = 0; step < 60000; ++step) {
+        // Mostly in a few hot places, so that cells are overwritten.
+        const std::uint32_t slot = step % 3 ? rng.bounded(slots) : rng.bounded(50u) * 3001;
+        const int column = int(rng.bounded(columns));
+        QVariant v;
+        switch (rng.bounded(5)) {
+        case 0: v = QVariant(); break;
+        case 1: v = QVariant(qlonglong(integers[rng.bounded(int(std::size(integers)))])); break;
+        case 2: v = QVariant(rng.generateDouble() * 1e6 - 5e5); break;
+        case 3: v = QVariant(QString::number(step) + QStringLiteral(" 组")); break;
+        default: v = QVariant(QByteArray::number(step).repeated(int(rng.bounded(4)))); break;
+        }
+        s.putValue(slot, column, v);
+        model[{slot, column}] = v;
+    }
+    s.finishLoading();
+    QCOMPARE(s.rowCount(), int(slots));
+    for (std::uint32_t slot = 0; slot < slots; ++slot)
+        for (int c = 0; c < columns; ++c) {
+            const QVariant expected = model.value({slot, c});
+            const QVariant got = s.value(slot, c);
+            if (got != expected || got.metaType() != expected.metaType())
+                QFAIL(qPrintable(QStringLiteral("slot %1 column %2: %3 instead of %4")
+                                     .arg(slot).arg(c).arg(got.toString(), expected.toString())));
+        }
+    // A value longer than a handle can carry the length of.
+    Snapshot big(1);
+    const std::uint32_t slot = big.newSlot();
+    const QByteArray huge(17 << 20, 'h');
+    big.putBlob(slot, 0, huge.constData(), std::size_t(huge.size()));
+    QCOMPARE(big.value(slot, 0).toByteArray(), huge);
 }
 
 QTEST_APPLESS_MAIN(TestSnapshot)

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -304,7 +305,8 @@ void Snapshot::put(std::uint32_t slot, int column, CellType type, std::uint64_t 
     if (cell >= chunk.capacity) {
         // A column's first chunk grows as rows come; once a table has more
         // rows than that, every further chunk is sized whole at once.
-        chunk.capacity = index > 0 ? ChunkRows : std::min(ChunkRows, std::max(1024u, 2 * (cell + 1)));
+        // Powers of two: the presence bits come in words of 64.
+        chunk.capacity = index > 0 ? ChunkRows : std::min(ChunkRows, std::max(1024u, std::bit_ceil(2 * (cell + 1))));
         chunk.present.resize(chunk.capacity / 64);
         chunk.payload.resize(std::size_t(chunk.capacity) * chunk.width);
         if (!chunk.kinds.empty())
