@@ -5,6 +5,18 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+
+// Prints `usage` and ends the program when the arguments ask for help.
+inline void answerHelp(const char *usage)
+{
+    const QStringList args = QCoreApplication::arguments();
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        std::fputs(usage, stdout);
+        std::exit(0);
+    }
+}
 
 // The value of `--name N` among the program's arguments, or `fallback`.
 inline long long benchOption(const char *name, long long fallback)

@@ -1,0 +1,232 @@
+// The performance table: for each table size, the floor (a bare sqlite3 step
+// loop reading every column), our own open, Show data, Add and Delete, grid
+// keys, memory, and the launch of the real program to a painted grid, each
+// with its ratio to the floor measured in the same run.
+
+#include "app/application.h"
+#include "description.h"
+#include "store/connection.h"
+#include "store/query.h"
+#include "ui/Unit1.h"
+#include "ui/dbgrid.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QTextStream>
+
+#include "xlaunch.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <signal.h>
+#include <sqlite3.h>
+
+namespace {
+
+const char usage[] =
+    "usage: groups-bench [--rows N,N,...] [--rounds R]\n"
+    "  Makes a database of N rows with groups-initdb for each N (default\n"
+    "  10000,100000,1000000) and prints, per size, medians of R rounds\n"
+    "  (default 3): the floor (a bare sqlite3 step loop, in process and as a\n"
+    "  process of its own), opening the list, Show data, Add, Delete, grid\n"
+    "  keys, memory, and the real program's launch to a painted grid (under\n"
+    "  the X server named by DISPLAY; skipped without one). Ratios are to the\n"
+    "  floor of the same run. tools/bench.sh starts an X server and runs it.\n";
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The floor: step through every row reading every column, storing nothing.
+double stepLoop(const QString &path)
+{
+    QElapsedTimer t;
+    t.start();
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM Groups", -1, &st, nullptr);
+    long long sink = 0;
+    const int n = sqlite3_column_count(st);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        for (int c = 0; c < n; ++c) {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER: sink += sqlite3_column_int64(st, c); break;
+            case SQLITE_TEXT: sink += sqlite3_column_bytes(st, c) + sqlite3_column_text(st, c)[0]; break;
+            default: break;
+            }
+        }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    const double s = t.nsecsElapsed() / 1e9;
+    return sink == 42 ? s + 1e-12 : s;
+}
+
+// The values the table holds: text bytes and eight bytes a number.
+double payloadBytes(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT sum(length(CAST(GroupName AS BLOB))) + sum(coalesce(length(CAST(CreateTime AS BLOB)), 0))"
+                       " + sum(coalesce(length(CAST(Remark AS BLOB)), 0)) + 8 * (count(ID) + count(UserID) + count(State))"
+                       " FROM Groups",
+                       -1, &st, nullptr);
+    double bytes = 0;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        bytes = sqlite3_column_double(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return bytes;
+}
+
+double seconds(const std::function<void()> &f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    QCoreApplication::processEvents();
+    return t.nsecsElapsed() / 1e9;
+}
+
+void key(QWidget *w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, k, m);
+    QCoreApplication::sendEvent(w, &press);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Helper modes for the launch figures.
+    if (argc == 3 && qstrcmp(argv[1], "--floor") == 0) {
+        stepLoop(QString::fromLocal8Bit(argv[2]));
+        return 0;
+    }
+    if (argc == 2 && qstrcmp(argv[1], "--empty-window") == 0) {
+        QApplication app(argc, argv);
+        QWidget w;
+        w.setWindowTitle(QStringLiteral("empty"));
+        w.resize(870, 500);
+        w.show();
+        return app.exec();
+    }
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+
+    const bool haveDisplay = qEnvironmentVariableIsSet("DISPLAY");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication app(argc, argv);
+    QStringList sizes = QStringList{QStringLiteral("10000"), QStringLiteral("100000"), QStringLiteral("1000000")};
+    int rounds = 3;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--rows"))
+            sizes = args[i + 1].split(QLatin1Char(','));
+        else if (args[i] == QLatin1String("--rounds"))
+            rounds = std::max(1, args[i + 1].toInt());
+    }
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString initdb = QStringLiteral(GROUPS_INITDB);
+    const QString program = QStringLiteral(GROUPS_BENCH_PROGRAM);
+    const QString path = QStringLiteral(GROUPS_BENCH_DATABASE);
+    QDir().mkpath(QFileInfo(path).path());
+    QTextStream out(stdout);
+
+    // An empty Qt window, for what the program costs beyond its rows.
+    Launch empty;
+    if (haveDisplay)
+        empty = launch(self, {QStringLiteral("--empty-window")}, false);
+
+    out << "rows        floor  open           Show data      Add            Delete    launch         keys(max)  "
+           "peak MB               bytes/row (payload), ratio  after 10k edits + Show data / fresh open\n";
+    for (const QString &size : std::as_const(sizes)) {
+        const long long rows = size.toLongLong();
+        QFile::remove(path);
+        if (QProcess::execute(initdb, {QStringLiteral("--rows"), size, path}) != 0) {
+            out << "groups-initdb failed for " << size << " rows\n";
+            return 1;
+        }
+        const double payload = payloadBytes(path);
+        std::vector<double> floor, open, show, add, del, keys, floorProcess, launchTime;
+        long peak = 0;
+        std::size_t snapshotBytes = 0, afterEdits = 0, fresh = 0;
+        for (int r = 0; r < rounds; ++r) {
+            floor.push_back(stepLoop(path));
+            TForm1 *form = TForm1::create(descriptionFor(path));
+            form->show();
+            TADOQuery *list = form->ListQR;
+            list->close();
+            open.push_back(seconds([&] { list->open(); }));
+            snapshotBytes = list->memoryUse();
+            show.push_back(seconds([&] { form->Button3->Click(); }));
+            form->edtGroupName->setText(QStringLiteral("bench"));
+            add.push_back(seconds([&] { form->Button1->Click(); }));
+            del.push_back(seconds([&] { form->Button2->Click(); }));
+            double worst = 0;
+            TDBGrid *grid = form->DBGrid1;
+            for (auto [k, m] : std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
+                     {Qt::Key_End, Qt::ControlModifier}, {Qt::Key_Up, {}}, {Qt::Key_PageUp, {}},
+                     {Qt::Key_Home, Qt::ControlModifier}, {Qt::Key_Down, {}}, {Qt::Key_PageDown, {}},
+                     {Qt::Key_Insert, {}}, {Qt::Key_Escape, {}}})
+                worst = std::max(worst, seconds([&] { key(grid, k, m); }));
+            keys.push_back(worst);
+            if (r == 0) {
+                // Text replaced by edits must not stay once the list is read again.
+                const int fieldNo = list->fieldByName(QStringLiteral("Remark"))->fieldNo();
+                for (int i = 0; i < 10000 && i < list->recordCount(); ++i) {
+                    list->edit();
+                    list->setFieldValue(fieldNo, QStringLiteral("edited remark %1").arg(i));
+                    list->post();
+                    list->next();
+                }
+                form->Button3->Click();
+                afterEdits = list->memoryUse();
+                list->close(); // what a fresh open of the same rows takes
+                list->open();
+                fresh = list->memoryUse();
+            }
+            delete form;
+            Form1 = nullptr;
+            if (haveDisplay) {
+                floorProcess.push_back(seconds([&] { QProcess::execute(self, {QStringLiteral("--floor"), path}); }));
+                const Launch l = launch(program, {}, true);
+                launchTime.push_back(l.seconds);
+                peak = std::max(peak, l.peakKb);
+            }
+        }
+        const double f = median(floor), fp = median(floorProcess);
+        auto cell = [&](double s, double base) {
+            return QStringLiteral("%1s %2x").arg(s, 0, 'f', 3).arg(s / base, 0, 'f', 2).leftJustified(15);
+        };
+        out << QString::number(rows).leftJustified(12) << QString::number(f, 'f', 3) << "  "
+            << cell(median(open), f) << cell(median(show), f) << cell(median(add), f)
+            << QStringLiteral("%1ms").arg(median(del) * 1000, 0, 'f', 1).leftJustified(10)
+            << (haveDisplay ? cell(median(launchTime), fp) : QStringLiteral("no display"))
+            << QStringLiteral("%1ms").arg(median(keys) * 1000, 0, 'f', 1).leftJustified(11)
+            << (haveDisplay ? QStringLiteral("%1 (+%2 over empty)").arg(peak / 1024).arg((peak - empty.peakKb) / 1024)
+                            : QStringLiteral("-")).leftJustified(22)
+            << QStringLiteral("%1 (%2), %3x").arg(double(snapshotBytes) / rows, 0, 'f', 1)
+                           .arg(payload / rows, 0, 'f', 1).arg(double(snapshotBytes) / payload, 0, 'f', 2).leftJustified(28)
+            << QStringLiteral("%1 / %2 MB").arg(afterEdits / 1048576.0, 0, 'f', 1).arg(fresh / 1048576.0, 0, 'f', 1)
+            << '\n';
+        if (haveDisplay)
+            out << "            floor process " << QString::number(fp, 'f', 3) << " s; whole program peak "
+                << peak / 1024 << " MB, empty Qt window " << empty.peakKb / 1024 << " MB, payload "
+                << QString::number(payload / 1048576.0, 'f', 1) << " MB: (peak - empty) / payload = "
+                << QString::number((peak - empty.peakKb) * 1024.0 / payload, 'f', 2) << '\n';
+        out.flush();
+    }
+    QFile::remove(path);
+    return 0;
+}
