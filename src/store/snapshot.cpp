@@ -111,7 +111,7 @@ void RowOrder::locate(int pos, std::size_t *block, int *offset) const
     *offset = pos - start;
 }
 
-std::uint32_t RowOrder::at(int pos) const
+std::uint32_t RowOrder::stored(int pos) const
 {
     std::size_t b;
     int off;
@@ -122,6 +122,7 @@ std::uint32_t RowOrder::at(int pos) const
 void RowOrder::insert(int pos, std::uint32_t slot)
 {
     Q_ASSERT(pos >= 0 && pos <= m_size);
+    materialize();
     if (m_blocks.empty()) {
         m_blocks.emplace_back();
         m_hintBlock = 0;
@@ -149,6 +150,7 @@ void RowOrder::insert(int pos, std::uint32_t slot)
 
 void RowOrder::remove(int pos)
 {
+    materialize();
     std::size_t b;
     int off;
     locate(pos, &b, &off);
@@ -169,6 +171,17 @@ void RowOrder::remove(int pos)
 void RowOrder::assignSequence(std::uint32_t count)
 {
     clear();
+    m_size = int(count);
+    m_sequence = true;
+}
+
+void RowOrder::materialize()
+{
+    if (!m_sequence)
+        return;
+    m_sequence = false;
+    const std::uint32_t count = std::uint32_t(m_size);
+    m_blocks.clear();
     for (std::uint32_t first = 0; first < count; first += BlockSize) {
         const std::uint32_t n = std::min<std::uint32_t>(BlockSize, count - first);
         std::vector<std::uint32_t> block(n);
@@ -176,11 +189,13 @@ void RowOrder::assignSequence(std::uint32_t count)
             block[i] = first + i;
         m_blocks.push_back(std::move(block));
     }
-    m_size = int(count);
+    m_hintBlock = 0;
+    m_hintStart = 0;
 }
 
 void RowOrder::clear()
 {
+    m_sequence = false;
     m_blocks.clear();
     m_blocks.shrink_to_fit();
     m_size = 0;
@@ -403,5 +418,5 @@ std::size_t Snapshot::memoryUse() const
         for (const Chunk &chunk : c)
             total += chunk.present.capacity() * sizeof(std::uint64_t) + chunk.payload.capacity()
                 + chunk.kinds.capacity() + sizeof(Chunk);
-    return total + std::size_t(m_order.size()) * sizeof(std::uint32_t);
+    return total + m_order.memoryUse();
 }

@@ -47,16 +47,21 @@ class RowOrder
 {
 public:
     int size() const { return m_size; }
-    std::uint32_t at(int pos) const;
+    std::uint32_t at(int pos) const { return m_sequence ? std::uint32_t(pos) : stored(pos); }
     void insert(int pos, std::uint32_t slot);
     void remove(int pos);
-    void assignSequence(std::uint32_t count); // 0 .. count-1
+    // 0 .. count-1: kept as a rule, not stored, until the first change.
+    void assignSequence(std::uint32_t count);
     void clear();
+    std::size_t memoryUse() const { return m_sequence ? 0 : std::size_t(m_size) * sizeof(std::uint32_t); }
 
 private:
     static constexpr int BlockSize = 2048;
+    std::uint32_t stored(int pos) const;
+    void materialize();
     void locate(int pos, std::size_t *block, int *offset) const;
 
+    bool m_sequence = false;
     std::vector<std::vector<std::uint32_t>> m_blocks;
     int m_size = 0;
     mutable std::size_t m_hintBlock = 0;
