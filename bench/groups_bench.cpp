@@ -221,7 +221,8 @@ int main(int argc, char *argv[])
             << QStringLiteral("%1 / %2 MB").arg(afterEdits / 1048576.0, 0, 'f', 1).arg(fresh / 1048576.0, 0, 'f', 1)
             << '\n';
         if (haveDisplay)
-            out << "            floor process " << QString::number(fp, 'f', 3) << " s; whole program peak "
+            out << "            floor process " << QString::number(fp, 'f', 3) << " s; an empty Qt window shows in "
+                << QString::number(empty.seconds, 'f', 3) << " s; whole program peak "
                 << peak / 1024 << " MB, empty Qt window " << empty.peakKb / 1024 << " MB, payload "
                 << QString::number(payload / 1048576.0, 'f', 1) << " MB: (peak - empty) / payload = "
                 << QString::number((peak - empty.peakKb) * 1024.0 / payload, 'f', 2) << '\n';
