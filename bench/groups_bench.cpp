@@ -4,6 +4,7 @@
 // with its ratio to the floor measured in the same run.
 
 #include "app/application.h"
+#include "benchdb.h"
 #include "description.h"
 #include "store/connection.h"
 #include "store/query.h"
@@ -40,31 +41,6 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// The floor: step through every row reading every column, storing nothing.
-double stepLoop(const QString &path)
-{
-    QElapsedTimer t;
-    t.start();
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM Groups", -1, &st, nullptr);
-    long long sink = 0;
-    const int n = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW)
-        for (int c = 0; c < n; ++c) {
-            switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER: sink += sqlite3_column_int64(st, c); break;
-            case SQLITE_TEXT: sink += sqlite3_column_bytes(st, c) + sqlite3_column_text(st, c)[0]; break;
-            default: break;
-            }
-        }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    const double s = t.nsecsElapsed() / 1e9;
-    return sink == 42 ? s + 1e-12 : s;
 }
 
 // The values the table holds: text bytes and eight bytes a number.

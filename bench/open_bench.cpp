@@ -22,31 +22,6 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// The floor: step through every row reading every column, storing nothing.
-double stepLoop(const QString &path)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM Groups", -1, &st, nullptr);
-    QElapsedTimer t;
-    t.start();
-    long long sink = 0;
-    const int n = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW)
-        for (int c = 0; c < n; ++c) {
-            switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER: sink += sqlite3_column_int64(st, c); break;
-            case SQLITE_TEXT: sink += sqlite3_column_bytes(st, c); sink += sqlite3_column_text(st, c)[0]; break;
-            default: break;
-            }
-        }
-    const double s = t.nsecsElapsed() / 1e9;
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return sink == 42 ? s + 1e-12 : s;
-}
-
 long peakRssKb()
 {
     QFile f(QStringLiteral("/proc/self/status"));

@@ -806,6 +806,31 @@ private:
 
 Q_DECLARE_METATYPE(WritePath)
 
+// A new file of 20 rows in `journal` mode, and its rows as made. Returns
+// what went wrong, or nothing.
+QString freshFile(const QString &db, const QString &journal, QList<Row> *baseline)
+{
+    const QString made = makeDatabase(db, 20, journal);
+    if (!made.isEmpty())
+        return made;
+    QString error;
+    Handle h(db);
+    h.rows(baseline, &error);
+    return error;
+}
+
+// The table as it is now, checked against the writers' logs.
+bool verdictNow(const QString &db, const QList<Row> &baseline, const QList<WriterLog> &logs, Verdict *v,
+                QString *error)
+{
+    Handle h(db);
+    QList<Row> final;
+    if (!h.rows(&final, error))
+        return false;
+    *v = check(baseline, final, logs, h.integrity());
+    return true;
+}
+
 class TestReliability : public QObject
 {
     Q_OBJECT
@@ -858,14 +883,9 @@ void TestReliability::concurrentWriters()
     WorkDir dir;
     QVERIFY(dir.isValid());
     const QString db = dir.filePath(u"Member.mdb"_s);
-    const QString made = makeDatabase(db, 20, journal);
-    QVERIFY2(made.isEmpty(), qPrintable(made));
     QList<Row> baseline;
-    QString error;
-    {
-        Handle h(db);
-        QVERIFY2(h.rows(&baseline, &error), qPrintable(error));
-    }
+    QString error = freshFile(db, journal, &baseline);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 
     const bool reader = journal == "DELETE"_L1;
     // The writers keep going until the reader has let go at least once.
@@ -910,10 +930,8 @@ void TestReliability::concurrentWriters()
     QList<WriterLog> logs;
     for (const Proc &p : procs)
         logs.append(readLog(p.log, p.label, false));
-    Handle h(db);
-    QList<Row> final;
-    QVERIFY2(h.rows(&final, &error), qPrintable(error));
-    const Verdict v = check(baseline, final, logs, h.integrity());
+    Verdict v;
+    QVERIFY2(verdictNow(db, baseline, logs, &v, &error), qPrintable(error));
     report(u"concurrent, "_s + QString::fromLatin1(QTest::currentDataTag()), v);
 
     // Not a vacuous pass: each kind of change was acknowledged at least once.
@@ -937,14 +955,9 @@ void TestReliability::killedWriter()
     WorkDir dir;
     QVERIFY(dir.isValid());
     const QString db = dir.filePath(u"Member.mdb"_s);
-    const QString made = makeDatabase(db, 20, journal);
-    QVERIFY2(made.isEmpty(), qPrintable(made));
     QList<Row> baseline;
-    QString error;
-    {
-        Handle h(db);
-        QVERIFY2(h.rows(&baseline, &error), qPrintable(error));
-    }
+    QString error = freshFile(db, journal, &baseline);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 
     QRandomGenerator rng(m_seed);
     QList<WriterLog> logs;
@@ -980,10 +993,8 @@ void TestReliability::killedWriter()
         QVERIFY2(!logs.last().ops.isEmpty(), qPrintable(label + u" logged no finished call"_s));
     }
 
-    Handle h(db);
-    QList<Row> final;
-    QVERIFY2(h.rows(&final, &error), qPrintable(error));
-    const Verdict v = check(baseline, final, logs, h.integrity());
+    Verdict v;
+    QVERIFY2(verdictNow(db, baseline, logs, &v, &error), qPrintable(error));
     report(u"killed x%1, "_s.arg(m_kills) + QString::fromLatin1(QTest::currentDataTag()), v);
     qInfo("%d of %d kills landed during a call", midCall, m_kills);
     QVERIFY2(v.passed(), verdictText(v).constData());

@@ -17,21 +17,7 @@ else
 fi
 cmake --build "$build"
 
-cleanup() {
-    [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
-    [ -n "${x_pid:-}" ] && kill "$x_pid" 2>/dev/null || true
-    [ -n "${x_log:-}" ] && rm -f "$x_log"
-}
-trap cleanup EXIT
-
-# A private X server for the end-to-end tests, on a free display number.
-x_log=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$x_log" >/dev/null 2>&1 &
-x_pid=$!
-for _ in $(seq 100); do [ -s "$x_log" ] && break; sleep 0.1; done
-[ -s "$x_log" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export GROUPS_TEST_DISPLAY=":$(head -n1 "$x_log")"
-DISPLAY=$GROUPS_TEST_DISPLAY openbox >/dev/null 2>&1 &
-wm_pid=$!
+# A private X server for the end-to-end tests.
+source tools/xserver.sh
 
 ctest "${ctest_args[@]}" --timeout 600 "$@"
