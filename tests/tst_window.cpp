@@ -618,6 +618,22 @@ void TestWindow::gridClickMovesCursor()
     QCOMPARE(f.list()->recordCount(), 5); // nothing appended
     wheel(1);
     QCOMPARE(f.list()->recNo(), 3);
+
+    // Text typed into a cell stays that cell's, also when a click moves to
+    // another cell of the same row before the row is stored.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(3, 1)).center());
+    QTRY_COMPARE(grid->currentIndex(), grid->model()->index(3, 1));
+    const QString remarkBefore = f.db.scalar(QStringLiteral("SELECT Remark FROM Groups WHERE ID = 4"));
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClicks(grid, QStringLiteral("typed"));
+    QVERIFY(grid->isEditorOpen());
+    const QRect remark = grid->visualRect(grid->model()->index(3, 4));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, remark.center());
+    QTRY_COMPARE(grid->currentIndex(), grid->model()->index(3, 4));
+    f.list()->post();
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 4")), QStringLiteral("typed"));
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT Remark FROM Groups WHERE ID = 4")), remarkBefore);
 }
 
 // Focus leaving the grid drops an untouched new row and hands over typed text.

@@ -21,9 +21,10 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     setApplicationName(m_title);
     setWindowIcon(QIcon(QStringLiteral(":/MAINICON.xpm")));
     setQuitOnLastWindowClosed(true);
+    // Errors that reach the window's boundary are shown by the error display.
+    Guard::setReporter([this](const std::exception &e) { showException(e); });
     // The window cannot answer while a statement waits for another
     // process's lock: say so with the wait cursor.
-    Guard::setReporter([this](const std::exception &e) { showException(e); });
     TADOConnection::setWaitObserver([](bool waiting) {
         if (waiting)
             QGuiApplication::setOverrideCursor(Qt::WaitCursor);

@@ -7,7 +7,6 @@
 
 class Exception;
 
-
 // The process's application object: its title comes from the program
 // file's name; it shows errors, runs the message loop and owns the main
 // window.

@@ -107,7 +107,7 @@ QWidget *TGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem
     editor->setMaxLength(std::numeric_limits<int>::max()); // a cell holds what its field holds
     editor->setFrame(false);
     editor->setAlignment(Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask);
-    m_grid->editorCreated(editor);
+    m_grid->editorCreated(editor, index.column());
     return editor;
 }
 
@@ -273,16 +273,17 @@ void TDBGrid::stateChanged()
 void TDBGrid::writePendingInput()
 {
     if (m_editor && m_editor->isModified()) {
-        m_model->writeText(currentColumn(), m_editor->text());
+        m_model->writeText(m_editorColumn, m_editor->text());
         m_editor->setModified(false);
     }
 }
 
 // ---- the cell editor ----
 
-void TDBGrid::editorCreated(QLineEdit *editor)
+void TDBGrid::editorCreated(QLineEdit *editor, int column)
 {
     m_editor = editor;
+    m_editorColumn = column;
     // Installed before the delegate's own filter, so it runs after it.
     editor->installEventFilter(this);
 }

@@ -72,7 +72,7 @@ public:
     bool isEditorOpen() const { return m_editor != nullptr; }
     QLineEdit *cellEditor() const { return m_editor; }
     // Told by the item delegate which editor it made, and for which column.
-    void editorCreated(QLineEdit *editor);
+    void editorCreated(QLineEdit *editor, int column);
 
     Q_INVOKABLE void loaded();
 
@@ -120,6 +120,7 @@ private:
     DataSetModel *m_model;
     QVariantMap m_titleFontSetting;
     QPointer<QLineEdit> m_editor;
+    int m_editorColumn = -1;
     QPointer<QWidget> m_corner;
     bool m_sizingColumns = false;
 };

@@ -19,11 +19,6 @@ void setReporter(Reporter reporter)
     slot() = std::move(reporter);
 }
 
-Reporter reporter()
-{
-    return slot();
-}
-
 void report(const std::exception &error)
 {
     if (slot())

@@ -12,7 +12,6 @@ namespace Guard {
 using Reporter = std::function<void(const std::exception &)>;
 
 void setReporter(Reporter reporter);
-Reporter reporter();
 
 // Shows an error through the reporter (a warning on stderr without one).
 void report(const std::exception &error);
