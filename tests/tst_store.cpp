@@ -48,7 +48,7 @@ Raised raisedBy(F &&f)
 // A database file, a connection on it and the list query of the main window.
 struct Session
 {
-    explicit Session(long long rows, const QString &sql = u"SELECT * FROM Groups"_s)
+    explicit Session(long long rows, const QString &sql = TestDb::listSql())
         : db(rows)
     {
         conn.setConnectionString(db.connectionString());
@@ -146,6 +146,10 @@ class TestStore : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // Every test runs once on each backend.
+    void initTestCase_data();
+    void init();
+
     void openFailures_data();
     void openFailures();
     void pathsWithUriCharacters_data();
@@ -203,6 +207,26 @@ private Q_SLOTS:
 
 // ---- connection ----
 
+void TestStore::initTestCase_data()
+{
+    QTest::addColumn<int>("backend");
+    QTest::newRow("sqlite") << int(TestDb::Sqlite);
+    QTest::newRow("postgresql") << int(TestDb::Postgres);
+}
+
+void TestStore::init()
+{
+    QFETCH_GLOBAL(int, backend);
+    TestDb::backend() = TestDb::Backend(backend);
+}
+
+// Skips a test whose subject exists only in a database file.
+#define SQLITE_ONLY(why) \
+    do { \
+        if (TestDb::postgres()) \
+            QSKIP("a database file's own behaviour: " why); \
+    } while (false)
+
 void TestStore::openFailures_data()
 {
     QTest::addColumn<QString>("kind");
@@ -220,6 +244,7 @@ void TestStore::openFailures_data()
 
 void TestStore::openFailures()
 {
+    SQLITE_ONLY("paths and files");
     QFETCH(QString, kind);
     QFETCH(QString, databaseText);
     QFETCH(QString, className);
@@ -296,6 +321,7 @@ void TestStore::pathsWithUriCharacters_data()
 
 void TestStore::pathsWithUriCharacters()
 {
+    SQLITE_ONLY("file names");
     QFETCH(QString, fileName);
     TestDb db(3, fileName);
     {
@@ -399,7 +425,7 @@ void TestStore::queryOpensAndClosesWithConnection()
 
 void TestStore::sqlLines()
 {
-    Session s(3);
+    Session s(3, u"SELECT * FROM Groups"_s);
     QCOMPARE(s.q.commandText(), u"SELECT * FROM Groups\r\n"_s);
     s.q.open();
     s.q.SQL().add(u"WHERE ID > 1"_s);
@@ -441,7 +467,8 @@ void TestStore::sqlLines()
 
 void TestStore::openReadsOnceIntoSnapshot()
 {
-    Session s(3);
+    // A server returns rows in no set order unless asked.
+    Session s(3, u"SELECT * FROM Groups ORDER BY ID"_s);
     s.q.open();
     QCOMPARE(s.q.recNo(), 0);
     QCOMPARE(s.value(u"ID"_s).toLongLong(), 1);
@@ -468,7 +495,7 @@ void TestStore::openLeavesNoLockBehind()
     s.q.moveBy(5);
     // An exclusive lock is granted only while no one else reads the file.
     QString error;
-    QVERIFY2(s.db.tryExec(u"BEGIN EXCLUSIVE; UPDATE Groups SET State = 7 WHERE ID = 1; COMMIT"_s, &error),
+    QVERIFY2(s.db.tryExec(TestDb::exclusively(u"UPDATE Groups SET State = 7 WHERE ID = 1"_s), &error),
              qPrintable(error));
     QCOMPARE(s.q.rowValue(0, s.q.fieldByName(u"State"_s)->fieldNo()).toInt(), 0);
 
@@ -480,7 +507,7 @@ void TestStore::openLeavesNoLockBehind()
     s.set(u"GroupName"_s, u"Appended"_s);
     s.q.post();
     s.q.deleteRecord();
-    QVERIFY2(s.db.tryExec(u"BEGIN EXCLUSIVE; UPDATE Groups SET State = 8 WHERE ID = 2; COMMIT"_s, &error),
+    QVERIFY2(s.db.tryExec(TestDb::exclusively(u"UPDATE Groups SET State = 8 WHERE ID = 2"_s), &error),
              qPrintable(error));
     QCOMPARE(s.db.count(u"WHERE GroupName = 'Ours'"_s), 1);
     QCOMPARE(s.db.count(u"WHERE GroupName = 'Appended'"_s), 0);
@@ -490,13 +517,14 @@ void TestStore::openLeavesNoLockBehind()
     bad.setConnection(&s.conn);
     bad.SQL().add(u"SELECT * FROM Groups WHERE nosuchcolumn = 1"_s);
     QVERIFY(raisedBy([&] { bad.open(); }).raised);
-    QVERIFY2(s.db.tryExec(u"BEGIN EXCLUSIVE; COMMIT"_s, &error), qPrintable(error));
+    QVERIFY2(s.db.tryExec(TestDb::exclusively(QString()), &error), qPrintable(error));
 }
 
 // Another process holding the file for a moment delays us; one holding it
 // for longer than we wait gives the database's own "locked" text.
 void TestStore::lockedFileMakesUsWait()
 {
+    SQLITE_ONLY("file locks");
     Session s(3);
     s.conn.open();
     const auto holdFor = [&](int ms) { return TestDb::holdExclusively(s.db.path, ms); };
@@ -671,7 +699,8 @@ void TestStore::readOnlyQueries()
 
     Session s(2, sql);
     s.conn.setNativeReading(native);
-    s.db.exec(u"CREATE TABLE Other (ID INTEGER PRIMARY KEY, Note TEXT); INSERT INTO Other VALUES (1, 'a'), (2, 'b')"_s);
+    s.db.exec(u"CREATE TABLE \"Other\" (\"ID\" INTEGER PRIMARY KEY, \"Note\" TEXT)"_s);
+    s.db.exec(u"INSERT INTO Other VALUES (1, 'a'), (2, 'b')"_s);
     if (lockReadOnly)
         s.q.setLockType(TADOQuery::ltReadOnly);
     s.q.open();
@@ -891,7 +920,7 @@ void TestStore::closeStoresTypedRow()
     s.set(u"Remark"_s, u"typed too"_s);
     const Raised r = raisedBy([&] { s.q.close(); });
     QVERIFY(r.raised);
-    QVERIFY2(r.message.contains(u"CHECK constraint failed"_s), qPrintable(r.message));
+    QVERIFY2(r.message.contains(TestDb::refusal(u"check"_s)), qPrintable(r.message));
     QVERIFY(s.q.active());
     QCOMPARE(s.q.state(), dsEdit);
     QCOMPARE(s.value(u"GroupName"_s).toString(), QString());
@@ -1004,19 +1033,17 @@ void TestStore::schemaRefusals_data()
     QTest::addColumn<bool>("inserting");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QVariant>("value");
-    QTest::addColumn<QString>("databaseText");
-    const QString check = u"CHECK constraint failed"_s;
+    QTest::addColumn<QString>("rule"); // which of the table's rules refuses it
     for (const bool inserting : {false, true}) {
         const char *mode = inserting ? "insert" : "edit";
-        QTest::addRow("%s GroupName empty", mode) << inserting << u"GroupName"_s << QVariant(u""_s) << check;
-        QTest::addRow("%s GroupName NULL", mode) << inserting << u"GroupName"_s << QVariant()
-                                                 << u"NOT NULL constraint failed"_s;
-        QTest::addRow("%s UserID text", mode) << inserting << u"UserID"_s << QVariant(u"abc"_s) << check;
-        QTest::addRow("%s UserID real", mode) << inserting << u"UserID"_s << QVariant(1.5) << check;
-        QTest::addRow("%s CreateTime text", mode) << inserting << u"CreateTime"_s << QVariant(u"yesterday"_s) << check;
-        QTest::addRow("%s State NULL", mode) << inserting << u"State"_s << QVariant() << u"NOT NULL constraint failed"_s;
+        QTest::addRow("%s GroupName empty", mode) << inserting << u"GroupName"_s << QVariant(u""_s) << u"check"_s;
+        QTest::addRow("%s GroupName NULL", mode) << inserting << u"GroupName"_s << QVariant() << u"not null"_s;
+        QTest::addRow("%s UserID text", mode) << inserting << u"UserID"_s << QVariant(u"abc"_s) << u"type"_s;
+        QTest::addRow("%s UserID real", mode) << inserting << u"UserID"_s << QVariant(1.5) << u"type"_s;
+        QTest::addRow("%s CreateTime text", mode) << inserting << u"CreateTime"_s << QVariant(u"not a date"_s) << u"type"_s;
+        QTest::addRow("%s State NULL", mode) << inserting << u"State"_s << QVariant() << u"not null"_s;
     }
-    QTest::newRow("insert without GroupName") << true << QString() << QVariant() << u"NOT NULL constraint failed"_s;
+    QTest::newRow("insert without GroupName") << true << QString() << QVariant() << u"not null"_s;
 }
 
 void TestStore::schemaRefusals()
@@ -1024,7 +1051,8 @@ void TestStore::schemaRefusals()
     QFETCH(bool, inserting);
     QFETCH(QString, field);
     QFETCH(QVariant, value);
-    QFETCH(QString, databaseText);
+    QFETCH(QString, rule);
+    const QString databaseText = TestDb::refusal(rule);
 
     Session s(2);
     s.q.open();
@@ -1080,7 +1108,7 @@ void TestStore::execSqlAffectedRowsAndExactText()
     s.q.SQL().add(u"INSERT INTO Groups (GroupName, UserID) VALUES ('x', 'abc')"_s);
     const Raised r = raisedBy([&] { s.q.execSQL(); });
     QVERIFY(r.database);
-    QVERIFY2(r.message.contains(u"CHECK constraint failed"_s), qPrintable(r.message));
+    QVERIFY2(r.message.contains(TestDb::refusal(u"type"_s)), qPrintable(r.message));
     QCOMPARE(s.db.count(), 6);
 
     s.q.SQL().clear();
@@ -1108,7 +1136,7 @@ void TestStore::execSqlParameters()
     QCOMPARE(s.q.execSQL(), 1);
     QCOMPARE(s.stored(u"GroupName"_s, 2), u"It's 100% :Remark"_s);
     // An empty text is stored as an empty text, not as NULL.
-    QCOMPARE(s.stored(u"typeof(Remark)"_s, 2), u"text"_s);
+    QCOMPARE(s.stored(u"CASE WHEN Remark IS NULL THEN 'null' ELSE 'text' END"_s, 2), u"text"_s);
     QCOMPARE(s.stored(u"Remark"_s, 2), QString());
 
     // So an empty name meets the table's check, not its NOT NULL.
@@ -1116,13 +1144,15 @@ void TestStore::execSqlParameters()
     const Raised r = raisedBy([&] { s.q.execSQL(); });
     QVERIFY(r.raised);
     QVERIFY(r.database);
-    QVERIFY2(r.message.contains(u"CHECK constraint failed"_s), qPrintable(r.message));
+    QVERIFY2(r.message.contains(TestDb::refusal(u"check"_s)), qPrintable(r.message));
     QCOMPARE(s.db.count(), 2);
 
     s.q.paramByName(u"GroupName"_s).value = u"Second"_s;
     s.q.paramByName(u"Remark"_s).value = QVariant();
     QCOMPARE(s.q.execSQL(), 1);
-    QCOMPARE(s.stored(u"Remark"_s, 3), u"<NULL>"_s);
+    // (A server's key generator does not take back the number the refused
+    // row drew.)
+    QCOMPARE(s.db.scalar(u"SELECT Remark FROM Groups WHERE GroupName = 'Second'"_s), u"<NULL>"_s);
 
     const Raised missing = raisedBy([&] { s.q.paramByName(u"Nope"_s); });
     QCOMPARE(missing.message, u"ListQR: Parameter 'Nope' not found"_s);
@@ -1134,7 +1164,7 @@ void TestStore::execSqlParameters()
         {u"Name"_s, u"GroupName"_s}, {u"DataType"_s, u"ftString"_s}, {u"Value"_s, u""_s}}}));
     QCOMPARE(s.q.parameters().size(), 1);
     const Raised empty = raisedBy([&] { s.q.execSQL(); });
-    QVERIFY2(empty.message.contains(u"CHECK constraint failed"_s), qPrintable(empty.message));
+    QVERIFY2(empty.message.contains(TestDb::refusal(u"check"_s)), qPrintable(empty.message));
     s.q.paramByName(u"GroupName"_s).value = u"From the form"_s;
     QCOMPARE(s.q.execSQL(), 1);
     QCOMPARE(s.db.count(u"WHERE GroupName = 'From the form'"_s), 1);
@@ -1179,7 +1209,7 @@ void TestStore::fields()
     QCOMPARE(s.stored(u"GroupName"_s, 1), u"lower case"_s);
     TADOQuery other;
     other.setConnection(&s.conn);
-    other.SQL().add(u"SELECT * FROM Groups"_s);
+    other.SQL().add(u"SELECT * FROM Groups ORDER BY ID"_s);
     other.open();
     QCOMPARE(other.recordCount(), 2);
     QCOMPARE(other.fieldByName(u"GroupName"_s)->asString(), u"lower case"_s);
@@ -1348,8 +1378,13 @@ struct ListModel
                 stored[rows[cur].id] = buffer;
             }
         } else if (state == dsInsert) {
-            if (!nameSet || buffer.isEmpty())
+            if (!nameSet || buffer.isEmpty()) {
+                // A server's key generator does not take back the number
+                // that the refused row drew.
+                if (TestDb::postgres())
+                    ++nextId;
                 return false;
+            }
             rows.insert(cur, {nextId, buffer});
             stored[nextId++] = buffer;
         } else {
@@ -1614,6 +1649,7 @@ void TestStore::randomOperationsMatchModel()
 // values and field types.
 void TestStore::loadersReadTheSame()
 {
+    SQLITE_ONLY("SQLite's two readers (serverReadsAsFile compares a server with a file)");
     Session s(3, u"SELECT g.*, typeof(Remark) AS Kind, x'00ff10' AS Raw, 2.5 * ID AS Half FROM Groups g"_s);
     s.db.exec(u"UPDATE Groups SET Remark = '多语言 \u202E 😀', UserID = NULL WHERE ID = 2; "
               u"UPDATE Groups SET CreateTime = '2024-02-29 23:59:59.123' WHERE ID = 3"_s);
@@ -1673,6 +1709,7 @@ void TestStore::writeFailuresKeepTypedValues_data()
 
 void TestStore::writeFailuresKeepTypedValues()
 {
+    SQLITE_ONLY("file locks and journals");
     QFETCH(QString, path);
     QFETCH(QString, holder);
     QFETCH(QString, journal);
@@ -1761,7 +1798,7 @@ void TestStore::pendingRowStoredBeforeStatement()
     s.set(u"GroupName"_s, QString(u""_s)); // the table refuses an empty name
     const Raised r = raisedBy([&] { cmd.execSQL(); });
     QVERIFY(r.raised);
-    QVERIFY2(r.message.contains(u"CHECK constraint failed"_s), qPrintable(r.message));
+    QVERIFY2(r.message.contains(TestDb::refusal(u"check"_s)), qPrintable(r.message));
     QCOMPARE(s.db.count(u"WHERE GroupName = 'New group'"_s), 0);
     QCOMPARE(s.q.state(), dsEdit);
 
@@ -1782,6 +1819,7 @@ void TestStore::pendingRowStoredBeforeStatement()
 // next statement works on what the path names now.
 void TestStore::replacedFileIsReopened()
 {
+    SQLITE_ONLY("files replaced on disk");
     Session s(3);
     s.q.open();
     TADOQuery cmd;
@@ -1814,6 +1852,7 @@ void TestStore::replacedFileIsReopened()
 // says when the wait is over; one that does not wait says nothing.
 void TestStore::lockWaitIsAnnounced()
 {
+    SQLITE_ONLY("file locks");
     QStringList heard;
     TADOConnection::setWaitObserver([&](bool waiting) { heard.append(waiting ? u"wait"_s : u"done"_s); });
     Session s(3);
@@ -1861,6 +1900,7 @@ void TestStore::badFilesStayUntouched_data()
 
 void TestStore::badFilesStayUntouched()
 {
+    SQLITE_ONLY("damaged files");
     QFETCH(QByteArray, content);
     QFETCH(QString, openText);
     QFETCH(QString, queryText);
@@ -1931,6 +1971,7 @@ void TestStore::badFilesStayUntouched()
 // child process as an unprivileged user.
 void TestStore::readOnlyForThisUser()
 {
+    SQLITE_ONLY("file modes");
     const QString given = qEnvironmentVariable("GROUPS_READONLY_DATABASE");
     if (given.isEmpty() && ::geteuid() == 0) {
         TestDb db(3);
@@ -1954,11 +1995,11 @@ void TestStore::readOnlyForThisUser()
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.setWorkingDirectory(u"/tmp"_s);
         child.start(u"runuser"_s, {u"-u"_s, u"nobody"_s, u"--"_s, self,
-                                   u"readOnlyForThisUser"_s});
+                                   u"readOnlyForThisUser:sqlite"_s});
         QVERIFY(child.waitForFinished(60000));
         const QByteArray output = child.readAll();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-        QVERIFY2(output.contains("PASS   : TestStore::readOnlyForThisUser()"), output.constData());
+        QVERIFY2(output.contains("PASS   : TestStore::readOnlyForThisUser(sqlite)"), output.constData());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY2(f.readAll() == before, "the file was changed");
         return;
@@ -2025,6 +2066,20 @@ void TestStore::inputRoundTrip()
     cmd.setConnection(&s.conn);
     cmd.SQL().add(u"INSERT INTO Groups(GroupName) VALUES(:GroupName)"_s);
     cmd.parameters().append({u"GroupName"_s, text});
+    if (TestDb::postgres() && text.contains(QChar(0))) {
+        // A server's text cannot hold NUL: refused, nothing stored, what
+        // was typed kept, never cut at the NUL.
+        QVERIFY(raisedBy([&] { cmd.execSQL(); }).database);
+        s.q.open();
+        s.q.edit();
+        s.set(u"Remark"_s, text);
+        QVERIFY(raisedBy([&] { s.q.post(); }).database);
+        QCOMPARE(s.q.state(), dsEdit);
+        QCOMPARE(s.value(u"Remark"_s).toString(), text);
+        QCOMPARE(s.db.count(), 1);
+        QCOMPARE(s.db.scalar(u"SELECT count(*) FROM Groups WHERE Remark IS NOT NULL OR GroupName LIKE 'before%'"_s), u"0"_s);
+        return;
+    }
     QCOMPARE(cmd.execSQL(), 1);
 
     s.q.open();
@@ -2046,9 +2101,10 @@ void TestStore::inputRoundTrip()
     s.q.next();
     QCOMPARE(s.value(u"GroupName"_s).toString(), text);
     QCOMPARE(s.value(u"Remark"_s).toString(), text);
-    QCOMPARE(s.db.scalar(u"SELECT count(*) FROM Groups WHERE typeof(GroupName) = 'text' AND "
-                         u"length(CAST(GroupName AS BLOB)) = %1"_s.arg(text.toUtf8().size())),
-             u"2"_s);
+    const QString sameBytes = (TestDb::postgres() ? u"octet_length(GroupName) = %1"_s
+                                                  : u"typeof(GroupName) = 'text' AND length(CAST(GroupName AS BLOB)) = %1"_s)
+                                  .arg(text.toUtf8().size());
+    QCOMPARE(s.db.scalar(u"SELECT count(*) FROM Groups WHERE "_s + sameBytes), u"2"_s);
 }
 
 QTEST_MAIN(TestStore)

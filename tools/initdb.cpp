@@ -1,5 +1,9 @@
-// groups-initdb [--rows N] PATH: creates a new database holding Groups.
+// groups-initdb [--rows N] PATH
+// groups-initdb [--rows N] --connection STRING
+// Creates a new database file holding Groups, or the table Groups on the
+// PostgreSQL database that a connection string names.
 
+#include "store/connection.h"
 #include "store/errors.h"
 #include "store/schema.h"
 
@@ -11,10 +15,13 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QTextStream err(stderr);
-    const QString usage = QStringLiteral("usage: groups-initdb [--rows N] PATH\n");
+    const QString usage = QStringLiteral(
+        "usage: groups-initdb [--rows N] PATH\n"
+        "       groups-initdb [--rows N] --connection \"Provider=PostgreSQL;Data Source=host=… dbname=… user=…\"\n");
     QStringList args = app.arguments().mid(1);
     long long rows = 0;
-    QString path;
+    QString path, connection;
+    bool haveConnection = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--rows")) {
             bool ok = false;
@@ -24,6 +31,9 @@ int main(int argc, char *argv[])
                 return 2;
             }
             ++i;
+        } else if (args[i] == QLatin1String("--connection") && i + 1 < args.size() && !haveConnection) {
+            connection = args[++i];
+            haveConnection = true;
         } else if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
             QTextStream(stdout) << usage;
             return 0;
@@ -34,12 +44,28 @@ int main(int argc, char *argv[])
             path = args[i];
         }
     }
-    if (path.isEmpty()) {
+    if (path.isEmpty() == !haveConnection) {
         err << usage;
         return 2;
     }
     try {
-        Schema::createSqliteDatabase(QDir::current().absoluteFilePath(path), rows);
+        if (!haveConnection) {
+            Schema::createSqliteDatabase(QDir::current().absoluteFilePath(path), rows);
+            return 0;
+        }
+        TADOConnection parsed;
+        parsed.setConnectionString(connection);
+        if (parsed.isSqlite()) {
+            const QString file = parsed.connectionParameter(QStringLiteral("Data Source"));
+            if (!QDir::isAbsolutePath(file))
+                throw EDatabaseError(QStringLiteral("the data source must be an absolute file path"));
+            Schema::createSqliteDatabase(file, rows);
+        } else if (parsed.isPostgres()) {
+            Schema::createPostgresTable(parsed.connectionParameter(QStringLiteral("Data Source")),
+                                        parsed.connectionParameter(QStringLiteral("Password")), rows);
+        } else {
+            throw EDatabaseError(QStringLiteral("Provider cannot be found: \"%1\"").arg(parsed.effectiveProvider()));
+        }
     } catch (const Exception &e) {
         err << "groups-initdb: " << e.message() << '\n';
         return 1;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test under ctest. Starts the X server and
-# window manager the window tests need, and stops them afterwards.
+# Builds everything and runs every test under ctest. Starts the X server,
+# window manager and database server the tests need, and stops them
+# afterwards.
 # GROUPS_PRESET=sanitize builds and tests with the sanitizers instead
 # (tools/sanitize.sh). Arguments go to ctest.
 set -euo pipefail
@@ -17,7 +18,9 @@ else
 fi
 cmake --build "$build"
 
-# A private X server for the end-to-end tests.
+# A private X server for the end-to-end tests, and a throwaway PostgreSQL
+# server for the store's tests on a server.
 source tools/xserver.sh
+source tools/pgserver.sh
 
 ctest "${ctest_args[@]}" --timeout 600 "$@"

@@ -6,7 +6,8 @@ stop_x_server() {
     [ -n "${x_pid:-}" ] && kill "$x_pid" 2>/dev/null || true
     [ -n "${x_log:-}" ] && rm -f "$x_log"
 }
-trap stop_x_server EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/atexit.sh"
+groups_at_exit stop_x_server
 
 x_log=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$x_log" >/dev/null 2>&1 &

@@ -1,6 +1,7 @@
 #include "connection.h"
 #include "dataset.h"
 #include "errors.h"
+#include "pgsql.h"
 
 #include <QAtomicInteger>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QSqlQuery>
 #include <QUrl>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <thread>
 
@@ -97,6 +99,18 @@ QList<QPair<QString, QString>> parseConnectionString(const QString &text)
     return parts;
 }
 
+QString joinConnectionString(const QList<QPair<QString, QString>> &parts)
+{
+    QStringList out;
+    for (const auto &part : parts) {
+        QString value = part.second;
+        if (value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('"')))
+            value = QLatin1Char('"') + value.replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+        out.append(part.first + QLatin1Char('=') + value);
+    }
+    return out.join(QLatin1Char(';'));
+}
+
 } // namespace
 
 TADOConnection::TADOConnection(QObject *owner)
@@ -120,6 +134,7 @@ void TADOConnection::setConnectionString(const QString &value)
     if (connected())
         close();
     m_connectionString = value;
+    m_password.clear();
 }
 
 QString TADOConnection::connectionParameter(const QString &key) const
@@ -140,6 +155,11 @@ QString TADOConnection::effectiveProvider() const
 bool TADOConnection::isSqlite() const
 {
     return effectiveProvider().compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
+}
+
+bool TADOConnection::isPostgres() const
+{
+    return effectiveProvider().compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0;
 }
 
 QSqlDatabase TADOConnection::database() const
@@ -240,26 +260,89 @@ bool TADOConnection::fileReplaced() const
     return handle && sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved;
 }
 
+bool TADOConnection::serverLost() const
+{
+    return isPostgres() && !Pg::reachable(Pg::handle(database()));
+}
+
 void TADOConnection::open()
 {
     // Another process may have moved a new file into place, or removed the
-    // file: the handle we hold then reaches a file no one else sees. Reopen
-    // on the path; data sets keep the rows they read.
-    if (connected() && !fileReplaced())
+    // file: the handle we hold then reaches a file no one else sees. A
+    // server may have restarted, or ended our session. Either way, connect
+    // again; data sets keep the rows they read.
+    if (connected() && !fileReplaced() && !serverLost())
         return;
     const Operation operation(this);
     if (connected())
         database().close();
     const QString provider = effectiveProvider();
-    if (!isSqlite())
+    if (!isSqlite() && !isPostgres())
         throw EDatabaseError(QStringLiteral("Provider cannot be found: \"%1\"").arg(provider));
 
     if (QSqlDatabase::contains(m_connectionName))
         QSqlDatabase::removeDatabase(m_connectionName);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    const QString driver = isSqlite() ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_connectionName);
     if (!db.isValid())
-        throw EDatabaseError(QStringLiteral("Provider cannot be found: the SQLite driver is not installed"));
-    openSqlite(db, connectionParameter(QStringLiteral("Data Source")));
+        throw EDatabaseError(QStringLiteral("Provider cannot be found: the %1 driver is not installed")
+                                 .arg(isSqlite() ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL")));
+    if (isSqlite())
+        openSqlite(db, connectionParameter(QStringLiteral("Data Source")));
+    else
+        openPostgres(db, connectionParameter(QStringLiteral("Data Source")));
+}
+
+void TADOConnection::openPostgres(QSqlDatabase &db, const QString &conninfo)
+{
+    const Pg::ConnInfo info = Pg::parseConnInfo(conninfo);
+    if (!info.valid)
+        throw EDatabaseError(QStringLiteral("Cannot open database: the data source is not a valid "
+                                            "PostgreSQL connection string"));
+    const QString context = QStringLiteral("Cannot open database \"%1\"").arg(info.shown);
+    if (!info.password.isEmpty())
+        m_password = info.password;
+    else if (const QString password = connectionParameter(QStringLiteral("Password")); !password.isEmpty())
+        m_password = password;
+    QString options = info.options;
+    // A server that does not answer must not hang the window for long.
+    if (!options.contains(QLatin1String("connect_timeout=")))
+        options += QLatin1String(" connect_timeout='10'");
+    // Qt's driver takes ";" between options; libpq takes spaces.
+    db.setConnectOptions(options);
+    if (!db.open(QString(), m_password)) {
+        const QSqlError error = db.lastError();
+        db.close();
+        throw EProviderError::fromSql(error, context);
+    }
+    // The same session on every server: ISO dates, UTF-8 text, and a lock
+    // held by another user waited for as long as on a file.
+    PGconn *conn = Pg::handle(db);
+    const QByteArray setup = QByteArrayLiteral("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; "
+                                               "SET lock_timeout = ") + QByteArray::number(qint64(m_commandTimeout) * 1000);
+    PGresult *r = PQexec(conn, setup.constData());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    const QString failure = ok ? QString() : Pg::errorText(r, conn);
+    PQclear(r);
+    if (!ok) {
+        db.close();
+        throw EProviderError(context + QStringLiteral(": ") + failure);
+    }
+    // Persist Security Info=False: once connected, the connection string no
+    // longer shows a password.
+    const QString persist = connectionParameter(QStringLiteral("Persist Security Info"));
+    const bool passwordShown = !info.password.isEmpty() || !connectionParameter(QStringLiteral("Password")).isEmpty();
+    if (passwordShown && persist.compare(QLatin1String("True"), Qt::CaseInsensitive) != 0) {
+        QList<QPair<QString, QString>> parts;
+        for (auto part : parseConnectionString(m_connectionString)) {
+            if (part.first.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0)
+                continue;
+            if (part.first.compare(QLatin1String("Data Source"), Qt::CaseInsensitive) == 0)
+                part.second = Pg::withoutPassword(part.second);
+            parts.append(part);
+        }
+        m_connectionString = joinConnectionString(parts);
+    }
 }
 
 void TADOConnection::openSqlite(QSqlDatabase &db, const QString &path)

@@ -12,7 +12,9 @@ struct sqlite3;
 class TDataSet;
 
 // One database connection, described by a connection string of the form
-// "Provider=SQLite;Data Source=/abs/path/Member.mdb;Persist Security Info=False".
+// "Provider=SQLite;Data Source=/abs/path/Member.mdb;Persist Security Info=False"
+// or "Provider=PostgreSQL;Data Source=host=… dbname=… user=…;…", whose data
+// source is a libpq connection string.
 class TADOConnection : public TComponent
 {
     Q_OBJECT
@@ -81,6 +83,7 @@ public:
 
     QSqlDatabase database() const;
     bool isSqlite() const;
+    bool isPostgres() const;
     // The native handle of an open SQLite connection, else null.
     sqlite3 *sqliteHandle() const;
     // Whether lists on SQLite are read through its own interface (the
@@ -101,7 +104,9 @@ public:
 
 private:
     void openSqlite(QSqlDatabase &db, const QString &path);
+    void openPostgres(QSqlDatabase &db, const QString &conninfo);
     bool fileReplaced() const;
+    bool serverLost() const;
     static int busyHandler(void *self, int count);
     void endWait();
 
@@ -117,5 +122,8 @@ private:
     bool m_waiting = false;
     QElapsedTimer m_waitClock;
     QString m_connectionName;
+    // A password the connection string held, kept out of it once connected
+    // (Persist Security Info=False) for reconnecting.
+    QString m_password;
     QList<TDataSet *> m_dataSets;
 };

@@ -1,5 +1,7 @@
 #include "errors.h"
 
+#include "pgsql.h"
+
 #include <QSqlError>
 
 Exception::Exception(const QString &message)
@@ -19,9 +21,13 @@ EProviderError EProviderError::fromSql(const QSqlError &error, const QString &co
 {
     // The database's own text is what matters; the driver's text ("Unable to
     // fetch row", "Error opening database") only says which call failed.
-    QString text = error.databaseText().trimmed();
+    QString text = Pg::cleanErrorText(error.databaseText());
     if (text.isEmpty())
-        text = error.driverText().trimmed();
+        text = Pg::cleanErrorText(error.driverText());
+    // The error code a driver appends is not the database's words.
+    const QString code = QLatin1Char('(') + error.nativeErrorCode() + QLatin1Char(')');
+    if (code.size() > 2 && text.endsWith(code))
+        text = text.chopped(code.size()).trimmed();
     if (text.isEmpty())
         text = QStringLiteral("unknown database error");
     return EProviderError(context.isEmpty() ? text : context + QStringLiteral(": ") + text);

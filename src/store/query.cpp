@@ -1,6 +1,7 @@
 #include "query.h"
 #include "connection.h"
 #include "errors.h"
+#include "pgsql.h"
 #include "snapshotloader.h"
 #include "statement.h"
 
@@ -102,9 +103,12 @@ QSqlDatabase TADOQuery::openDatabase()
 // parameters, prepared with them bound by name when it has.
 bool TADOQuery::runCommandText(QSqlQuery &q) const
 {
+    // On a server, names match the table's ignoring case, as on SQLite.
+    PGconn *pg = m_connection->isPostgres() ? Pg::handle(m_connection->database()) : nullptr;
+    const QString text = pg ? Pg::prepareText(pg, m_commandText) : m_commandText;
     if (m_parameters.isEmpty())
-        return q.exec(m_commandText);
-    if (!q.prepare(m_commandText))
+        return q.exec(text);
+    if (!q.prepare(text))
         return false;
     for (const TParameter &p : m_parameters)
         Statement::bind(q, QLatin1Char(':') + p.name, p.value);
@@ -136,6 +140,10 @@ void TADOQuery::openCursor(QList<TFieldDef> *defs, Snapshot *rows)
         raise(QStringLiteral("The SQL text is empty"));
     if (sqlite3 *native = m_connection->nativeReading() ? m_connection->sqliteHandle() : nullptr) {
         SnapshotLoader::readNative(native, m_commandText, m_parameters, name(), defs, rows);
+    } else if (PGconn *pg = m_connection->isPostgres() ? Pg::handle(m_connection->database()) : nullptr) {
+        QList<TParameter> used;
+        const QString text = Pg::prepareText(pg, m_commandText, m_parameters, &used);
+        Pg::read(pg, text, used, name(), defs, rows);
     } else {
         QSqlQuery q(m_connection->database());
         if (!q.prepare(m_commandText))

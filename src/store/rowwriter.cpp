@@ -1,5 +1,6 @@
 #include "rowwriter.h"
 #include "errors.h"
+#include "pgsql.h"
 #include "statement.h"
 
 #include <QSqlDriver>
@@ -36,7 +37,9 @@ void RowWriter::analyze(const QList<TFieldDef> &defs, const QSqlDatabase &db)
     m_baseColumns.clear();
     m_keyColumns.clear();
     m_readOnlyReason.clear();
+    m_types.clear();
     for (const TFieldDef &def : defs) {
+        m_types.append(def.dataType);
         m_baseColumns.append(def.tableName.isEmpty() ? QString() : def.originName);
         if (def.tableName.isEmpty())
             continue;
@@ -57,13 +60,19 @@ void RowWriter::analyze(const QList<TFieldDef> &defs, const QSqlDatabase &db)
                 m_readOnlyReason = QStringLiteral("the column %1 appears more than once").arg(m_baseColumns[i]);
     if (!m_readOnlyReason.isEmpty())
         return;
-    const QSqlIndex key = db.primaryIndex(m_table);
+    QStringList key;
+    if (PGconn *pg = Pg::handle(db)) {
+        key = Pg::primaryKey(pg, quoted(db, m_table, QSqlDriver::TableName));
+    } else {
+        const QSqlIndex index = db.primaryIndex(m_table);
+        for (int k = 0; k < index.count(); ++k)
+            key.append(index.fieldName(k));
+    }
     if (key.isEmpty()) {
         m_readOnlyReason = QStringLiteral("the table has no primary key");
         return;
     }
-    for (int k = 0; k < key.count(); ++k) {
-        const QString name = key.fieldName(k);
+    for (const QString &name : std::as_const(key)) {
         int found = -1;
         for (int i = 0; i < m_baseColumns.size() && found < 0; ++i)
             if (m_baseColumns[i].compare(name, Qt::CaseInsensitive) == 0)
@@ -78,10 +87,14 @@ void RowWriter::analyze(const QList<TFieldDef> &defs, const QSqlDatabase &db)
 
 QString RowWriter::returningList(const QSqlDatabase &db) const
 {
+    // A server's date-times come back as the list reads them: as text, to
+    // the precision stored (the driver's own type would round them).
+    const bool asText = db.driver()->dbmsType() == QSqlDriver::PostgreSQL;
     QStringList cols;
-    for (const QString &c : m_baseColumns)
-        if (!c.isEmpty())
-            cols.append(quoted(db, c, QSqlDriver::FieldName));
+    for (int i = 0; i < m_baseColumns.size(); ++i)
+        if (!m_baseColumns[i].isEmpty())
+            cols.append(quoted(db, m_baseColumns[i], QSqlDriver::FieldName)
+                        + (asText && m_types[i] == ftDateTime ? QStringLiteral("::text") : QString()));
     return cols.join(QStringLiteral(", "));
 }
 

@@ -38,6 +38,7 @@ private:
 
     QString m_table;
     QStringList m_baseColumns; // per result column: its name in the table, empty if computed
+    QList<TFieldType> m_types; // per result column
     QList<int> m_keyColumns;
     QString m_readOnlyReason;
 };

@@ -2,13 +2,20 @@
 #include "errors.h"
 #include "values.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 
 namespace Statement {
 
 void bind(QSqlQuery &q, const QString &placeholder, const QVariant &value)
 {
-    const QVariant stored = StoredValue::from(value).toVariant();
+    const StoredValue s = StoredValue::from(value);
+    QVariant stored = s.toVariant();
+    // A server coerces a number into the column's type, rounding 1.5 into
+    // an integer column; as text it is parsed by the column's own rules and
+    // refused where it does not fit, as a file's table refuses it.
+    if (s.type == CellType::Real && q.driver() && q.driver()->dbmsType() == QSqlDriver::PostgreSQL)
+        stored = QString::number(s.real, 'g', 17);
     if (placeholder.isEmpty())
         q.addBindValue(stored);
     else

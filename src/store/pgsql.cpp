@@ -1,0 +1,565 @@
+#include "pgsql.h"
+#include "errors.h"
+#include "values.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QStringList>
+
+#include <libpq-fe.h>
+#include <memory>
+
+namespace Pg {
+
+namespace {
+
+struct ResultDeleter { void operator()(PGresult *r) const { PQclear(r); } };
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// Type numbers of the built-in types (pg_type.oid); they never change.
+enum : Oid {
+    BoolOid = 16, ByteaOid = 17, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, OidOid = 26,
+    Float4Oid = 700, Float8Oid = 701, BpcharOid = 1042, VarcharOid = 1043,
+    DateOid = 1082, TimeOid = 1083, TimestampOid = 1114, TimestamptzOid = 1184, TimetzOid = 1266,
+    NumericOid = 1700,
+};
+
+// How a column's text form goes into the snapshot.
+enum class Kind : std::uint8_t { Integer, Real, Boolean, Blob, Text };
+
+Kind kindOf(Oid type)
+{
+    switch (type) {
+    case Int2Oid: case Int4Oid: case Int8Oid: case OidOid:
+        return Kind::Integer;
+    case Float4Oid: case Float8Oid: case NumericOid:
+        return Kind::Real;
+    case BoolOid:
+        return Kind::Boolean;
+    case ByteaOid:
+        return Kind::Blob;
+    default:
+        return Kind::Text;
+    }
+}
+
+TFieldType fieldTypeOf(Oid type)
+{
+    switch (type) {
+    case Int2Oid: case Int4Oid: case Int8Oid: case OidOid:
+        return ftInteger;
+    case Float4Oid: case Float8Oid: case NumericOid:
+        return ftFloat;
+    case BoolOid:
+        return ftBoolean;
+    case ByteaOid:
+        return ftBlob;
+    case DateOid: case TimeOid: case TimestampOid: case TimestamptzOid: case TimetzOid:
+        return ftDateTime;
+    default:
+        return ftString;
+    }
+}
+
+bool isNameStart(QChar c)
+{
+    return c.isLetter() || c == QLatin1Char('_') || c.unicode() >= 0x80;
+}
+
+bool isNameChar(QChar c)
+{
+    return isNameStart(c) || c.isDigit() || c == QLatin1Char('$');
+}
+
+// PostgreSQL folds only ASCII letters of unquoted names.
+QString foldName(const QString &name)
+{
+    QString folded = name;
+    for (QChar &c : folded)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + 32);
+    return folded;
+}
+
+QString quoteName(const QString &name)
+{
+    QString q = name;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+// A piece of statement text: an unquoted name or a parameter mark, with its
+// place; everything else is copied as it stands.
+struct Token
+{
+    enum Type { Name, Parameter } type;
+    int start;
+    int length;
+};
+
+// Finds the unquoted names and the ":name" marks of `sql`, skipping string
+// constants ('…', E'…' with backslash escapes), quoted names, dollar-quoted
+// bodies and comments.
+QList<Token> scan(const QString &sql)
+{
+    QList<Token> tokens;
+    const int n = int(sql.size());
+    int i = 0;
+    auto skipQuoted = [&](QChar quote, bool backslashes) {
+        ++i;
+        while (i < n) {
+            if (backslashes && sql[i] == QLatin1Char('\\')) {
+                i += 2;
+                continue;
+            }
+            if (sql[i] == quote) {
+                if (i + 1 < n && sql[i + 1] == quote) {
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                return;
+            }
+            ++i;
+        }
+    };
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c == QLatin1Char('\'')) {
+            skipQuoted(c, false);
+        } else if (c == QLatin1Char('"')) {
+            skipQuoted(c, false);
+        } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
+            while (i < n && sql[i] != QLatin1Char('\n'))
+                ++i;
+        } else if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
+            int depth = 0;
+            while (i < n) {
+                if (sql[i] == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
+                    ++depth;
+                    i += 2;
+                } else if (sql[i] == QLatin1Char('*') && i + 1 < n && sql[i + 1] == QLatin1Char('/')) {
+                    i += 2;
+                    if (--depth == 0)
+                        break;
+                } else {
+                    ++i;
+                }
+            }
+        } else if (c == QLatin1Char('$') && (i + 1 >= n || !sql[i + 1].isDigit())) {
+            // $tag$ … $tag$
+            int j = i + 1;
+            while (j < n && isNameChar(sql[j]) && sql[j] != QLatin1Char('$'))
+                ++j;
+            if (j < n && sql[j] == QLatin1Char('$')) {
+                const QString tag = sql.mid(i, j - i + 1);
+                const int end = int(sql.indexOf(tag, j + 1));
+                i = end < 0 ? n : end + int(tag.size());
+            } else {
+                i = j;
+            }
+        } else if (c == QLatin1Char(':') && i + 1 < n && isNameStart(sql[i + 1])
+                   && (i == 0 || sql[i - 1] != QLatin1Char(':'))) {
+            int j = i + 1;
+            while (j < n && isNameChar(sql[j]))
+                ++j;
+            tokens.append({Token::Parameter, i, j - i});
+            i = j;
+        } else if (isNameStart(c)) {
+            int j = i + 1;
+            while (j < n && isNameChar(sql[j]))
+                ++j;
+            // A prefix glued to a quote starts a constant: E'…', B'…', X'…'.
+            if (j < n && sql[j] == QLatin1Char('\'') && j - i == 1) {
+                i = j;
+                skipQuoted(QLatin1Char('\''), c == QLatin1Char('e') || c == QLatin1Char('E'));
+                continue;
+            }
+            tokens.append({Token::Name, i, j - i});
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+// Runs a catalogue query with one text array parameter.
+Result catalogue(PGconn *conn, const char *sql, const QStringList &values)
+{
+    QString array = QStringLiteral("{");
+    for (int i = 0; i < values.size(); ++i) {
+        QString v = values[i];
+        v.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+        array += (i ? QStringLiteral(",\"") : QStringLiteral("\"")) + v + QLatin1Char('"');
+    }
+    array += QLatin1Char('}');
+    const QByteArray utf8 = array.toUtf8();
+    const char *params[] = {utf8.constData()};
+    Result r(PQexecParams(conn, sql, 1, nullptr, params, nullptr, nullptr, 0));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        throw EProviderError(errorText(r.get(), conn));
+    return r;
+}
+
+QString text(const PGresult *r, int row, int column)
+{
+    return QString::fromUtf8(PQgetvalue(r, row, column), PQgetlength(r, row, column));
+}
+
+// The text form of a parameter for the server, or null for NULL; blobs go
+// as binary.
+struct ParamValue
+{
+    QByteArray bytes;
+    bool null = false;
+    bool binary = false;
+};
+
+ParamValue paramValue(const QVariant &value)
+{
+    const StoredValue s = StoredValue::from(value);
+    switch (s.type) {
+    case CellType::Null:
+        return {QByteArray(), true, false};
+    case CellType::Integer:
+        return {QByteArray::number(qlonglong(s.integer)), false, false};
+    case CellType::Real:
+        return {QByteArray::number(s.real, 'g', 17), false, false};
+    case CellType::Text:
+        return {s.bytes, false, false};
+    case CellType::Blob:
+        return {s.bytes, false, true};
+    }
+    return {QByteArray(), true, false};
+}
+
+// Base table, name, NOT NULL and generated keys of the result's columns.
+void describeOrigins(PGconn *conn, const QList<std::pair<Oid, int>> &origins, QList<TFieldDef> *defs)
+{
+    QStringList tables;
+    for (const auto &o : origins)
+        if (o.first != InvalidOid && !tables.contains(QString::number(o.first)))
+            tables.append(QString::number(o.first));
+    if (tables.isEmpty())
+        return;
+    const Result r = catalogue(conn,
+        "SELECT a.attrelid::bigint, a.attnum,"
+        "       CASE WHEN pg_catalog.pg_table_is_visible(c.oid) THEN c.relname"
+        "            ELSE n.nspname || '.' || c.relname END,"
+        "       a.attname, a.attnotnull,"
+        "       a.attidentity <> '' OR coalesce(pg_catalog.pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', false)"
+        "  FROM pg_catalog.pg_attribute a"
+        "  JOIN pg_catalog.pg_class c ON c.oid = a.attrelid"
+        "  JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+        "  LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum"
+        " WHERE a.attrelid = ANY($1::oid[]) AND a.attnum > 0 AND NOT a.attisdropped",
+        tables);
+    QHash<QPair<Oid, int>, int> rowOf;
+    for (int row = 0; row < PQntuples(r.get()); ++row)
+        rowOf.insert({Oid(text(r.get(), row, 0).toULongLong()), text(r.get(), row, 1).toInt()}, row);
+    for (int c = 0; c < origins.size(); ++c) {
+        const auto found = rowOf.constFind({origins[c].first, origins[c].second});
+        if (found == rowOf.constEnd())
+            continue;
+        TFieldDef &def = (*defs)[c];
+        def.tableName = text(r.get(), *found, 2);
+        def.originName = text(r.get(), *found, 3);
+        def.required = *PQgetvalue(r.get(), *found, 4) == 't';
+        if (*PQgetvalue(r.get(), *found, 5) == 't' && def.dataType == ftInteger)
+            def.dataType = ftAutoInc;
+    }
+}
+
+} // namespace
+
+ConnInfo parseConnInfo(const QString &conninfo)
+{
+    ConnInfo info;
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(conninfo.toUtf8().constData(), &error);
+    PQfreemem(error); // may echo the text, password and all: never shown
+    if (!options)
+        return info;
+    QStringList parts, shown;
+    for (PQconninfoOption *o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        const QString key = QString::fromUtf8(o->keyword);
+        const QString value = QString::fromUtf8(o->val);
+        if (key == QLatin1String("password")) {
+            info.password = value;
+            continue;
+        }
+        QString quoted = value;
+        quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
+        parts.append(key + QLatin1String("='") + quoted + QLatin1Char('\''));
+        shown.append(key + QLatin1Char('=') + value);
+    }
+    PQconninfoFree(options);
+    info.options = parts.join(QLatin1Char(' '));
+    info.shown = shown.join(QLatin1Char(' '));
+    info.valid = true;
+    return info;
+}
+
+QString withoutPassword(const QString &conninfo)
+{
+    const ConnInfo info = parseConnInfo(conninfo);
+    if (!info.valid || info.password.isEmpty())
+        return conninfo;
+    return info.options;
+}
+
+PGconn *handle(const QSqlDatabase &db)
+{
+    if (!db.isOpen())
+        return nullptr;
+    const QVariant h = db.driver()->handle();
+    // Named by the struct behind libpq's typedef.
+    if (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0)
+        return nullptr;
+    return *static_cast<PGconn *const *>(h.data());
+}
+
+bool reachable(PGconn *conn)
+{
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        return false;
+    // Reads what the server sent unasked, without waiting: a closed socket
+    // marks the connection bad.
+    PQconsumeInput(conn);
+    while (PGnotify *n = PQnotifies(conn))
+        PQfreemem(n);
+    return PQstatus(conn) == CONNECTION_OK;
+}
+
+QString cleanErrorText(const QString &raw)
+{
+    // libpq's severity labels ("ERROR:  ", "FATAL:  "), its pointers into
+    // the statement and hints go; the message and its detail stay, on one line.
+    static const QRegularExpression label(QStringLiteral("\\b(ERROR|FATAL|PANIC):\\s+"));
+    QStringList kept;
+    const QStringList lines = raw.trimmed().split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        line = line.trimmed().remove(label);
+        if (line.startsWith(QLatin1String("LINE ")) || line.startsWith(QLatin1Char('^'))
+            || line.startsWith(QLatin1String("HINT:")) || line.startsWith(QLatin1String("CONTEXT:")))
+            continue;
+        if (line.startsWith(QLatin1String("DETAIL:")))
+            line = line.mid(7).trimmed();
+        if (!line.isEmpty() && !kept.contains(line))
+            kept.append(line);
+    }
+    return kept.join(QLatin1Char(' '));
+}
+
+QString errorText(const PGresult *result, PGconn *conn)
+{
+    if (result) {
+        if (const char *primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)) {
+            QString text = QString::fromUtf8(primary);
+            if (const char *detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL))
+                text += QLatin1Char(' ') + QString::fromUtf8(detail);
+            return text;
+        }
+    }
+    const QString text = cleanErrorText(QString::fromUtf8(PQerrorMessage(conn)));
+    return text.isEmpty() ? QStringLiteral("unknown database error") : text;
+}
+
+QString prepareText(PGconn *conn, const QString &sql, const QList<TParameter> &parameters, QList<TParameter> *used)
+{
+    const QList<Token> tokens = scan(sql);
+    QStringList candidates;
+    for (const Token &t : tokens)
+        if (t.type == Token::Name) {
+            const QString folded = foldName(sql.mid(t.start, t.length));
+            if (!candidates.contains(folded))
+                candidates.append(folded);
+        }
+    // Names of the visible tables the statement names, and of their
+    // columns, that fold to a candidate; reserved words are never names here.
+    QHash<QString, QStringList> spellings; // folded -> spellings
+    if (!candidates.isEmpty()) {
+        const Result r = catalogue(conn,
+            "WITH words AS (SELECT unnest($1::text[]) AS w"
+            "               EXCEPT SELECT word FROM pg_catalog.pg_get_keywords() WHERE catcode <> 'U'),"
+            " rels AS (SELECT c.oid, c.relname FROM pg_catalog.pg_class c"
+            "           WHERE c.relkind IN ('r', 'v', 'm', 'p', 'f') AND pg_catalog.pg_table_is_visible(c.oid)"
+            "             AND lower(c.relname) IN (SELECT w FROM words))"
+            " SELECT relname FROM rels"
+            " UNION SELECT a.attname FROM pg_catalog.pg_attribute a JOIN rels ON rels.oid = a.attrelid"
+            "  WHERE a.attnum > 0 AND NOT a.attisdropped AND lower(a.attname) IN (SELECT w FROM words)",
+            candidates);
+        for (int row = 0; row < PQntuples(r.get()); ++row) {
+            const QString name = text(r.get(), row, 0);
+            spellings[foldName(name)].append(name);
+        }
+    }
+    QString out;
+    int from = 0;
+    for (const Token &t : tokens) {
+        const QString word = sql.mid(t.start, t.length);
+        QString replacement;
+        if (t.type == Token::Parameter) {
+            if (!used)
+                continue;
+            const QString name = word.mid(1);
+            for (const TParameter &p : parameters) {
+                if (p.name.compare(name, Qt::CaseInsensitive) != 0)
+                    continue;
+                int index = 0;
+                while (index < used->size() && (*used)[index].name.compare(name, Qt::CaseInsensitive) != 0)
+                    ++index;
+                if (index == used->size())
+                    used->append(p);
+                replacement = QLatin1Char('$') + QString::number(index + 1);
+                break;
+            }
+        } else {
+            const QString folded = foldName(word);
+            const QStringList names = spellings.value(folded);
+            if (!names.contains(folded) && names.size() == 1)
+                replacement = quoteName(names.first());
+        }
+        if (replacement.isEmpty())
+            continue;
+        out += QStringView(sql).mid(from, t.start - from);
+        out += replacement;
+        from = t.start + t.length;
+    }
+    out += QStringView(sql).mid(from);
+    return out;
+}
+
+QStringList primaryKey(PGconn *conn, const QString &quotedTable)
+{
+    const Result r = catalogue(conn,
+        "SELECT a.attname FROM pg_catalog.pg_index i"
+        "  JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey)"
+        " WHERE i.indisprimary AND i.indrelid = pg_catalog.to_regclass(($1::text[])[1])"
+        " ORDER BY pg_catalog.array_position(i.indkey::int2[], a.attnum)",
+        {quotedTable});
+    QStringList names;
+    for (int row = 0; row < PQntuples(r.get()); ++row)
+        names.append(text(r.get(), row, 0));
+    return names;
+}
+
+void read(PGconn *conn, const QString &sql, const QList<TParameter> &parameters, const QString &component,
+          QList<TFieldDef> *defs, Snapshot *rows)
+{
+    if (sql.trimmed().isEmpty())
+        throw EDatabaseError::forComponent(component, QStringLiteral("The SQL text is empty"));
+    QList<ParamValue> values;
+    for (const TParameter &p : parameters)
+        values.append(paramValue(p.value));
+    QList<const char *> pointers;
+    QList<int> lengths, formats;
+    for (const ParamValue &v : values) {
+        pointers.append(v.null ? nullptr : v.bytes.constData());
+        lengths.append(int(v.bytes.size()));
+        formats.append(v.binary ? 1 : 0);
+    }
+    const QByteArray text = sql.toUtf8();
+    // Described before it runs: a statement that returns no rows is refused
+    // without having done anything.
+    {
+        const Result prepared(PQprepare(conn, "", text.constData(), int(values.size()), nullptr));
+        if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+            const char *state = PQresultErrorField(prepared.get(), PG_DIAG_SQLSTATE);
+            if (state && qstrcmp(state, "42601") == 0 && errorText(prepared.get(), conn).contains(QLatin1String("multiple commands")))
+                throw EDatabaseError::forComponent(component, QStringLiteral("Only one SQL statement can be opened at a time"));
+            throw EProviderError(errorText(prepared.get(), conn));
+        }
+        const Result described(PQdescribePrepared(conn, ""));
+        if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
+            throw EProviderError(errorText(described.get(), conn));
+        if (PQnfields(described.get()) == 0)
+            throw EDatabaseError::forComponent(component, QStringLiteral("The statement returns no rows to show"));
+    }
+    // One row at a time: the whole result is never held twice.
+    if (!PQsendQueryPrepared(conn, "", int(values.size()), pointers.constData(), lengths.constData(),
+                             formats.constData(), 0)
+        || !PQsetSingleRowMode(conn))
+        throw EProviderError(errorText(nullptr, conn));
+
+    Snapshot result;
+    QList<Kind> kinds;
+    QList<std::pair<Oid, int>> origins;
+    QString failure;
+    int columns = -1;
+    while (PGresult *raw = PQgetResult(conn)) {
+        const Result r(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status == PGRES_FATAL_ERROR) {
+            if (failure.isEmpty())
+                failure = errorText(raw, conn);
+            continue;
+        }
+        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK)
+            continue;
+        if (columns < 0) {
+            columns = PQnfields(raw);
+            result = Snapshot(columns);
+            for (int c = 0; c < columns; ++c) {
+                const Oid type = PQftype(raw, c);
+                TFieldDef def;
+                def.name = QString::fromUtf8(PQfname(raw, c));
+                def.dataType = fieldTypeOf(type);
+                if ((type == VarcharOid || type == BpcharOid) && PQfmod(raw, c) > 4)
+                    def.size = PQfmod(raw, c) - 4;
+                defs->append(def);
+                kinds.append(kindOf(type));
+                origins.append({PQftable(raw, c), PQftablecol(raw, c)});
+            }
+        }
+        for (int row = 0; row < PQntuples(raw); ++row) {
+            const std::uint32_t slot = result.newSlot();
+            for (int c = 0; c < columns; ++c) {
+                if (PQgetisnull(raw, row, c))
+                    continue;
+                const char *value = PQgetvalue(raw, row, c);
+                const int size = PQgetlength(raw, row, c);
+                switch (kinds[c]) {
+                case Kind::Integer:
+                    result.putInteger(slot, c, std::strtoll(value, nullptr, 10));
+                    break;
+                case Kind::Real:
+                    result.putReal(slot, c, std::strtod(value, nullptr));
+                    break;
+                case Kind::Boolean:
+                    result.putInteger(slot, c, *value == 't' ? 1 : 0);
+                    break;
+                case Kind::Blob: {
+                    size_t length = 0;
+                    unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(value), &length);
+                    result.putBlob(slot, c, reinterpret_cast<const char *>(bytes), length);
+                    PQfreemem(bytes);
+                    break;
+                }
+                case Kind::Text:
+                    result.putText(slot, c, value, std::size_t(size));
+                    break;
+                }
+            }
+        }
+    }
+    if (!failure.isEmpty()) {
+        defs->clear();
+        throw EProviderError(failure);
+    }
+    if (columns < 0) {
+        defs->clear();
+        throw EDatabaseError::forComponent(component, QStringLiteral("The statement returns no rows to show"));
+    }
+    result.finishLoading();
+    describeOrigins(conn, origins, defs);
+    *rows = std::move(result);
+}
+
+} // namespace Pg

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "field.h"
+#include "parameter.h"
+#include "snapshot.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+class QSqlDatabase;
+
+// What a PostgreSQL server needs beyond Qt's driver: reading a result
+// straight into a snapshot, names that match ignoring case, and connection
+// strings whose password never shows.
+namespace Pg {
+
+// A libpq connection string taken apart. `options` holds every keyword but
+// the password, quoted for libpq; `shown` is the same for messages.
+struct ConnInfo
+{
+    QString options;
+    QString password;
+    QString shown;
+    bool valid = false;
+};
+ConnInfo parseConnInfo(const QString &conninfo);
+// The connection string with any password keyword taken out.
+QString withoutPassword(const QString &conninfo);
+
+// The native handle of an open connection of Qt's PostgreSQL driver.
+PGconn *handle(const QSqlDatabase &db);
+// Whether an open connection still reaches its server: a server that shut
+// down or ended our session has closed the socket, which shows without
+// waiting.
+bool reachable(PGconn *conn);
+
+// The server's own words: the primary message (and its detail) without
+// libpq's severity label.
+QString errorText(const PGresult *result, PGconn *conn);
+// The same for the text of a Qt driver error; other text is left as it is.
+QString cleanErrorText(const QString &text);
+
+// Folds names as SQLite does: an unquoted name that matches no table or
+// column exactly (PostgreSQL folds it to lower case) but matches exactly one
+// ignoring case is quoted in that one's spelling, so "select * from groups"
+// reaches the table "Groups". With `used`, the marks ":name" of
+// `parameters` become "$1", "$2"… in the order of first use, and `used`
+// receives those parameters in that order. Text in quotes, comments and
+// dollar-quoted bodies is never touched.
+QString prepareText(PGconn *conn, const QString &sql, const QList<TParameter> &parameters = {},
+                    QList<TParameter> *used = nullptr);
+
+// The primary key's columns of a table named as SQL would name it.
+QStringList primaryKey(PGconn *conn, const QString &quotedTable);
+
+// Runs `sql` (from prepareText) with `parameters` ($1, $2…) and reads every row into
+// `rows`, a row at a time.
+void read(PGconn *conn, const QString &sql, const QList<TParameter> &parameters, const QString &component,
+          QList<TFieldDef> *defs, Snapshot *rows);
+
+} // namespace Pg
