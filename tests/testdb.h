@@ -77,6 +77,8 @@ public:
             static int counter = 0;
             schema = QStringLiteral("t%1_%2").arg(::getpid()).arg(++counter);
             conninfo = serverConnInfo() + QStringLiteral(" options='-csearch_path=%1'").arg(schema);
+            // Made before its schema, so that it may say CREATE SCHEMA.
+            otherConnInfo = conninfo + QStringLiteral(" client_encoding=UTF8");
             exec(QStringLiteral("CREATE SCHEMA %1").arg(schema));
             try {
                 Schema::createPostgresTable(conninfo, QString(), rows);
@@ -231,27 +233,23 @@ public:
     const bool pg;
     QString schema;   // PostgreSQL: the test's own schema
     QString conninfo; // PostgreSQL: the server's connection string for it
+    QString otherConnInfo;
 
 private:
     // Runs SQL, names folded as the program folds them, on the independent
     // connection; collects the first column as text.
     bool pgRun(const QString &sql, QStringList *firstColumn, QString *errorText)
     {
+        // Connected again after a server restart.
+        if (pgOther && !Pg::reachable(pgOther)) {
+            PQfinish(pgOther);
+            pgOther = nullptr;
+        }
         if (!pgOther) {
-            pgOther = PQconnectdb(serverConnInfo().toUtf8().constData());
+            pgOther = PQconnectdb(otherConnInfo.toUtf8().constData());
             if (PQstatus(pgOther) != CONNECTION_OK)
                 qFatal("TestDb: cannot reach the test server: %s", PQerrorMessage(pgOther));
-            PQclear(PQexec(pgOther, "SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'"));
-            if (!schema.isEmpty() && !sql.startsWith(QLatin1String("CREATE SCHEMA")))
-                PQclear(PQexec(pgOther, QStringLiteral("SET search_path = %1").arg(schema).toUtf8().constData()));
-        }
-        if (!schema.isEmpty() && sql.startsWith(QLatin1String("CREATE SCHEMA"))) {
-            PGresult *r = PQexec(pgOther, QStringLiteral("%1; SET search_path = %2").arg(sql, schema).toUtf8().constData());
-            const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-            if (!ok && errorText)
-                *errorText = Pg::errorText(r, pgOther);
-            PQclear(r);
-            return ok;
+            PQclear(PQexec(pgOther, "SET DateStyle = 'ISO, YMD'"));
         }
         PGresult *r = PQexec(pgOther, Pg::prepareText(pgOther, sql).toUtf8().constData());
         const ExecStatusType status = PQresultStatus(r);

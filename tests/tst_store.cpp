@@ -203,6 +203,12 @@ private Q_SLOTS:
     void readOnlyForThisUser();
     void inputRoundTrip_data();
     void inputRoundTrip();
+
+    void serverConnectionFailures_data();
+    void serverConnectionFailures();
+    void serverPasswordNeverShown();
+    void serverLostBetweenCommands();
+    void serverReadsAsFile();
 };
 
 // ---- connection ----
@@ -2105,6 +2111,214 @@ void TestStore::inputRoundTrip()
                                                   : u"typeof(GroupName) = 'text' AND length(CAST(GroupName AS BLOB)) = %1"_s)
                                   .arg(text.toUtf8().size());
     QCOMPARE(s.db.scalar(u"SELECT count(*) FROM Groups WHERE "_s + sameBytes), u"2"_s);
+}
+
+// ---- a PostgreSQL server ----
+
+#define POSTGRES_ONLY() \
+    do { \
+        if (!TestDb::postgres()) \
+            QSKIP("a server's own behaviour"); \
+    } while (false)
+
+namespace {
+
+// Runs SQL as the test server's superuser, outside any test's schema.
+QString serverExec(const QString &sql)
+{
+    PGconn *c = PQconnectdb(TestDb::serverConnInfo().toUtf8().constData());
+    PGresult *r = PQexec(c, sql.toUtf8().constData());
+    const QString error = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK
+        ? QString() : QString::fromUtf8(PQerrorMessage(c));
+    PQclear(r);
+    PQfinish(c);
+    return error;
+}
+
+// The test server's connection string with `key` set to `value`.
+QString serverWith(const QString &key, const QString &value)
+{
+    QStringList parts = TestDb::serverConnInfo().split(u' ', Qt::SkipEmptyParts);
+    parts.removeIf([&](const QString &p) { return p.startsWith(key + u'='); });
+    parts.append(key + u'=' + value);
+    return parts.join(u' ');
+}
+
+} // namespace
+
+void TestStore::serverConnectionFailures_data()
+{
+    QTest::addColumn<QString>("dataSource");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QString>("className");
+    QTest::newRow("nothing listens") << u"port=1"_s << u"Connection refused"_s << u"EProviderError"_s;
+    QTest::newRow("no such database") << u"dbname=nosuch"_s << u"database \"nosuch\" does not exist"_s << u"EProviderError"_s;
+    QTest::newRow("no such user") << u"user=nobody_here"_s << u"no password supplied"_s << u"EProviderError"_s;
+    QTest::newRow("not a connection string") << u"host"_s << u"not a valid PostgreSQL connection string"_s
+                                             << u"EDatabaseError"_s;
+}
+
+void TestStore::serverConnectionFailures()
+{
+    POSTGRES_ONLY();
+    QFETCH(QString, dataSource);
+    QFETCH(QString, words);
+    QFETCH(QString, className);
+    const QString source = dataSource.contains(u'=')
+        ? serverWith(dataSource.section(u'=', 0, 0), dataSource.section(u'=', 1)) : dataSource;
+    TADOConnection conn;
+    conn.setConnectionString(u"Provider=PostgreSQL;Data Source=%1;Persist Security Info=False"_s.arg(source));
+    TADOQuery q;
+    q.setObjectName(u"ListQR"_s);
+    q.setConnection(&conn);
+    q.SQL().add(u"SELECT * FROM Groups"_s);
+    const Raised r = raisedBy([&] { q.open(); });
+    QVERIFY(r.raised);
+    QCOMPARE(r.className, className);
+    QVERIFY2(r.message.contains(words), qPrintable(r.message));
+    QVERIFY2(!r.message.contains(u"FATAL"_s) && !r.message.contains(u"QPSQL"_s), qPrintable(r.message));
+    QVERIFY(!conn.connected());
+    QVERIFY(!q.active());
+}
+
+// A password in the connection string works, is gone from it once
+// connected, serves a reconnection, and never shows in a message.
+void TestStore::serverPasswordNeverShown()
+{
+    POSTGRES_ONLY();
+    TestDb db(3);
+    const QString secret = u"Pw-%1-secret"_s.arg(::getpid());
+    serverExec(u"DROP ROLE IF EXISTS alice"_s);
+    QCOMPARE(serverExec(u"CREATE ROLE alice LOGIN PASSWORD '%1'"_s.arg(secret)), QString());
+    QCOMPARE(serverExec(u"GRANT USAGE ON SCHEMA %1 TO alice; GRANT ALL ON ALL TABLES IN SCHEMA %1 TO alice"_s
+                            .arg(db.schema)), QString());
+    const QString source = db.conninfo.replace(u"user=postgres"_s, u"user=alice"_s);
+
+    for (const QString &form : {u"Data Source=%1 password=%2"_s, u"Data Source=%1;Password=%2"_s}) {
+        TADOConnection conn;
+        conn.setConnectionString((u"Provider=PostgreSQL;"_s + form + u";Persist Security Info=False"_s).arg(source, secret));
+        TADOQuery q;
+        q.setConnection(&conn);
+        q.SQL().add(u"SELECT * FROM Groups ORDER BY ID"_s);
+        q.open();
+        QCOMPARE(q.recordCount(), 3);
+        QVERIFY2(!conn.connectionString().contains(secret), qPrintable(conn.connectionString()));
+        QVERIFY(conn.connectionString().contains(u"alice"_s));
+        // The server ends the session; the next command connects again with
+        // the password it was given.
+        QCOMPARE(serverExec(u"SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE usename = 'alice'"_s), QString());
+        q.close();
+        q.open();
+        QCOMPARE(q.recordCount(), 3);
+        q.edit();
+        q.fieldByName(u"Remark"_s)->setValue(u"by alice"_s);
+        q.post();
+        QCOMPARE(db.scalar(u"SELECT Remark FROM Groups WHERE ID = 1"_s), u"by alice"_s);
+    }
+    // Persist Security Info=True keeps it where it stood.
+    {
+        TADOConnection conn;
+        const QString kept = u"Provider=PostgreSQL;Data Source=%1 password=%2;Persist Security Info=True"_s.arg(source, secret);
+        conn.setConnectionString(kept);
+        conn.open();
+        QCOMPARE(conn.connectionString(), kept);
+    }
+    // A wrong password: refused, and neither password is in the message.
+    TADOConnection wrong;
+    wrong.setConnectionString(u"Provider=PostgreSQL;Data Source=%1 password='x%2';Persist Security Info=False"_s
+                                  .arg(source, secret));
+    const Raised r = raisedBy([&] { wrong.open(); });
+    QVERIFY(r.raised);
+    QVERIFY2(r.message.contains(u"password authentication failed"_s), qPrintable(r.message));
+    QVERIFY2(!r.message.contains(secret), qPrintable(r.message));
+    serverExec(u"DROP OWNED BY alice; DROP ROLE alice"_s);
+}
+
+// A server restarted, or our session ended, between two commands: the next
+// command connects again and works; the list keeps its rows meanwhile.
+void TestStore::serverLostBetweenCommands()
+{
+    POSTGRES_ONLY();
+    const QString pgCtl = qEnvironmentVariable("GROUPS_TEST_PG_CTL");
+    QVERIFY2(!pgCtl.isEmpty(), "GROUPS_TEST_PG_CTL is not set");
+    Session s(3);
+    s.q.open();
+    s.q.next();
+    const auto restart = [&] {
+        QProcess ctl;
+        ctl.setProcessChannelMode(QProcess::MergedChannels);
+        ctl.start(u"bash"_s, {u"-c"_s, pgCtl + u" -w -m fast restart"_s});
+        QVERIFY(ctl.waitForFinished(120000));
+        QVERIFY2(ctl.exitCode() == 0, ctl.readAll().constData());
+    };
+    restart();
+    QCOMPARE(s.q.recordCount(), 3);
+    QCOMPARE(s.q.recNo(), 1);
+    // A post after the restart reaches the table.
+    s.q.edit();
+    s.set(u"GroupName"_s, u"after restart"_s);
+    s.q.post();
+    QCOMPARE(s.stored(u"GroupName"_s, 2), u"after restart"_s);
+    // Our session ended by someone else: the statement runs on a new one.
+    QCOMPARE(serverExec(u"SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
+                        u"WHERE pid <> pg_backend_pid() AND backend_type = 'client backend'"_s), QString());
+    TADOQuery cmd;
+    cmd.setConnection(&s.conn);
+    cmd.SQL().add(u"INSERT INTO Groups(GroupName) VALUES('after the session ended')"_s);
+    QCOMPARE(cmd.execSQL(), 1);
+    QCOMPARE(s.db.count(), 4);
+    s.q.close();
+    s.q.open();
+    QCOMPARE(s.q.recordCount(), 4);
+
+    // Down: a clear refusal, nothing half-done; up again: it works.
+    QProcess ctl;
+    ctl.start(u"bash"_s, {u"-c"_s, pgCtl + u" -w -m fast stop"_s});
+    QVERIFY(ctl.waitForFinished(120000));
+    const Raised down = raisedBy([&] { cmd.execSQL(); });
+    QVERIFY(down.database);
+    QVERIFY2(!down.message.isEmpty(), "no message");
+    ctl.start(u"bash"_s, {u"-c"_s, pgCtl + u" -w start"_s});
+    QVERIFY(ctl.waitForFinished(120000));
+    QCOMPARE(ctl.exitCode(), 0);
+    QCOMPARE(s.db.count(), 4);
+    s.q.close();
+    s.q.open();
+    QCOMPARE(s.q.recordCount(), 4);
+}
+
+// The same rows read from a file and from a server give the same values,
+// storage classes, NULLs and field types.
+void TestStore::serverReadsAsFile()
+{
+    POSTGRES_ONLY();
+    const auto readAll = [](TestDb::Backend backend, QList<TFieldType> *types) {
+        TestDb::backend() = backend;
+        Session s(40, u"SELECT * FROM Groups ORDER BY ID"_s);
+        s.db.exec(u"UPDATE Groups SET Remark = '多语言 \u202E 😀', UserID = NULL WHERE ID = 2"_s);
+        s.db.exec(u"UPDATE Groups SET CreateTime = '2024-02-29 23:59:59.123456', Remark = '' WHERE ID = 3"_s);
+        s.db.exec(u"UPDATE Groups SET UserID = 9007199254740993, CreateTime = NULL WHERE ID = 4"_s);
+        s.q.open();
+        QStringList cells;
+        for (int c = 0; c < s.q.fieldCount(); ++c)
+            types->append(s.q.field(c)->dataType());
+        for (int r = 0; r < s.q.recordCount(); ++r)
+            for (int c = 0; c < s.q.fieldCount(); ++c) {
+                const QVariant v = s.q.rowValue(r, c);
+                cells.append(v.isNull() ? u"<NULL>"_s : QString::fromLatin1(v.metaType().name()) + u':' + v.toString());
+            }
+        QStringList names;
+        for (int c = 0; c < s.q.fieldCount(); ++c)
+            names.append(s.q.field(c)->fieldName());
+        return names + cells;
+    };
+    QList<TFieldType> fileTypes, serverTypes;
+    const QStringList file = readAll(TestDb::Sqlite, &fileTypes);
+    const QStringList server = readAll(TestDb::Postgres, &serverTypes);
+    QCOMPARE(server, file);
+    QCOMPARE(serverTypes, fileTypes);
+    QVERIFY(file.contains(u"QString:2024-02-29 23:59:59.123456"_s));
+    QVERIFY(file.contains(u"qlonglong:9007199254740993"_s));
 }
 
 QTEST_MAIN(TestStore)

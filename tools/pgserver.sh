@@ -43,8 +43,9 @@ pg_started=
 for _ in $(seq 20); do
     pg_port=$((20000 + RANDOM % 20000))
     ss -ltnH "sport = :$pg_port" 2>/dev/null | grep -q . && continue
+    pg_options="-p $pg_port -k $pg_dir/sock -c listen_addresses=127.0.0.1 -c fsync=off"
     if "${pg_as[@]}" "$pg_bin/pg_ctl" -D "$pg_dir/data" -l "$pg_dir/server.log" -w -t 60 \
-        -o "-p $pg_port -k $pg_dir/sock -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null 2>&1; then
+        -o "$pg_options" start >/dev/null 2>&1; then
         pg_started=1
         break
     fi
@@ -56,5 +57,5 @@ printf '127.0.0.1:%s:*:postgres:%s\n' "$pg_port" "$pg_password" >"$PGPASSFILE"
 chmod 600 "$PGPASSFILE"
 export GROUPS_TEST_PG="host=127.0.0.1 port=$pg_port user=postgres dbname=postgres"
 # Where the server's programs are, for tests that restart it.
-export GROUPS_TEST_PG_CTL="${pg_as[*]} $pg_bin/pg_ctl -D $pg_dir/data -l $pg_dir/server.log"
+export GROUPS_TEST_PG_CTL="${pg_as[*]} $pg_bin/pg_ctl -D $pg_dir/data -l $pg_dir/server.log -o '$pg_options'"
 unset pg_password

@@ -11,6 +11,7 @@
 
 #include <libpq-fe.h>
 #include <memory>
+#include <poll.h>
 
 namespace Pg {
 
@@ -329,11 +330,19 @@ bool reachable(PGconn *conn)
 {
     if (!conn || PQstatus(conn) != CONNECTION_OK)
         return false;
-    // Reads what the server sent unasked, without waiting: a closed socket
-    // marks the connection bad.
-    PQconsumeInput(conn);
-    while (PGnotify *n = PQnotifies(conn))
-        PQfreemem(n);
+    // Reads what the server sent unasked, without waiting: a server that
+    // ends our session sends its reason, then closes the socket, and that
+    // end marks the connection bad.
+    for (int round = 0; round < 4 && PQstatus(conn) == CONNECTION_OK; ++round) {
+        pollfd socket{PQsocket(conn), POLLIN, 0};
+        if (::poll(&socket, 1, 0) <= 0)
+            break; // nothing waiting: the server is there as far as we can tell
+        if (!PQconsumeInput(conn))
+            break;
+        PQisBusy(conn); // parses what came
+        while (PGnotify *n = PQnotifies(conn))
+            PQfreemem(n);
+    }
     return PQstatus(conn) == CONNECTION_OK;
 }
 
