@@ -8,6 +8,7 @@ packages=(
     libsqlite3-dev sqlite3 libpq-dev postgresql
     fonts-wqy-microhei
     xvfb xauth xdotool x11-utils x11-xkb-utils x11-xserver-utils openbox imagemagick
+    dpkg-dev lintian desktop-file-utils appstream librsvg2-bin man-db
 )
 missing=()
 for p in "${packages[@]}"; do

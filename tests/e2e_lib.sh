@@ -1,0 +1,251 @@
+# Sourced by the end-to-end scripts that drive the real program in a real X
+# server with xdotool. Before sourcing, the script sets
+#   e2e_tag  the prefix of its messages and of its failure screenshot
+#   prog     the program start_program starts unless told another
+#   db       the database sql and wait_sql read
+#   outdir   the folder of screenshots: TAG-failure.png when a check fails
+# then calls e2e_start, which checks the tools, makes the program's log,
+# and joins the X server named by GROUPS_TEST_DISPLAY (tools/test.sh starts
+# one with openbox) or starts its own Xvfb and openbox, stopped at exit.
+# Every wait is bounded; any failure exits non-zero with a message.
+
+prog_pid=
+x_pid=
+wm_pid=
+x_log=
+run_log=
+keymap_saved=
+dpi_set=
+
+# Messages go to stderr: stdout of the helpers below carries their results.
+log() { echo "[$e2e_tag] $*" >&2; }
+ok() { echo "[$e2e_tag] ok: $*" >&2; }
+fail() {
+    echo "[$e2e_tag] FAIL: $*" >&2
+    if [ -n "${DISPLAY:-}" ] && timeout 10 import -window root "$outdir/$e2e_tag-failure.png" 2>/dev/null; then
+        echo "[$e2e_tag] the screen at the failure: $outdir/$e2e_tag-failure.png" >&2
+    fi
+    if [ -n "$run_log" ] && [ -s "$run_log" ]; then
+        echo "[$e2e_tag] the program's output:" >&2
+        sed 's/^/    /' "$run_log" >&2
+    fi
+    exit 1
+}
+
+stop_pid() { # PID: TERM, then KILL if it is still there after 2 s
+    local pid=$1
+    [ -n "$pid" ] || return 0
+    kill -0 "$pid" 2>/dev/null || return 0
+    kill "$pid" 2>/dev/null
+    for _ in $(seq 20); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+    stop_pid "$prog_pid"
+    [ -n "${dpi_set:-}" ] && timeout 10 xrdb -remove >/dev/null 2>&1
+    if [ -n "$keymap_saved" ]; then
+        timeout 10 xkbcomp -w 0 "$keymap_saved" "$DISPLAY" >/dev/null 2>&1
+        rm -f "$keymap_saved"
+    fi
+    stop_pid "$wm_pid"
+    stop_pid "$x_pid"
+    [ -n "$x_log" ] && rm -f "$x_log"
+    [ -n "$run_log" ] && rm -f "$run_log"
+}
+trap cleanup EXIT
+trap 'fail "interrupted"' INT TERM HUP
+
+wm_running() { timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
+e2e_start() {
+    local tool
+    for tool in xdotool xwininfo xprop xkbcomp xrdb import sqlite3; do
+        command -v "$tool" >/dev/null || fail "$tool is not installed (bash tools/deps.sh installs it)"
+    done
+    run_log=$(mktemp)
+    if [ -n "${GROUPS_TEST_DISPLAY:-}" ]; then
+        export DISPLAY=$GROUPS_TEST_DISPLAY
+        log "using the X server at $DISPLAY"
+    else
+        for tool in Xvfb openbox; do
+            command -v "$tool" >/dev/null || fail "$tool is not installed (bash tools/deps.sh installs it)"
+        done
+        x_log=$(mktemp)
+        Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$x_log" >/dev/null 2>&1 &
+        x_pid=$!
+        for _ in $(seq 100); do
+            [ -s "$x_log" ] && break
+            kill -0 "$x_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        [ -s "$x_log" ] || fail "Xvfb did not start within 10 s"
+        export DISPLAY=":$(head -n1 "$x_log")"
+    fi
+    # The window manager announces itself on the root window; the frame and
+    # focus checks need it. One that does not come up is started once more.
+    local attempt
+    for attempt in 1 2; do
+        if [ -z "${GROUPS_TEST_DISPLAY:-}" ] && ! wm_running; then
+            stop_pid "$wm_pid"
+            openbox >>"$run_log" 2>&1 &
+            wm_pid=$!
+            log "started openbox at $DISPLAY"
+        fi
+        for _ in $(seq 50); do
+            wm_running && break
+            sleep 0.1
+        done
+        wm_running && break
+    done
+    wm_running || fail "no window manager runs on $DISPLAY within 10 s"
+}
+
+start_program() { # [FILE [ARG...]]: start the program (or a copy of it)
+    : >"$run_log"
+    local file=${1:-$prog}
+    [ $# -gt 0 ] && shift
+    env -u GROUPS_SHOW_COMMAND QT_QPA_PLATFORM=xcb "$file" "$@" >"$run_log" 2>&1 &
+    prog_pid=$!
+    log "started $(basename "$file") $* (pid $prog_pid)"
+}
+
+# The visible windows of the program whose title matches the regex.
+windows_named() {
+    timeout 5 xdotool search --all --pid "$prog_pid" --onlyvisible --name "$1" 2>/dev/null
+}
+
+wait_window() { # REGEX SECONDS WHAT: print the first window's id
+    local re=$1 secs=$2 what=$3 ids
+    for _ in $(seq $((secs * 10))); do
+        ids=$(windows_named "$re")
+        if [ -n "$ids" ]; then
+            echo "$ids" | head -n1
+            return 0
+        fi
+        kill -0 "$prog_pid" 2>/dev/null || fail "the program ended while waiting for $what"
+        sleep 0.1
+    done
+    [ -z "$(windows_named '^groups$')" ] || fail "$what did not appear within $secs s; an error box 'groups' shows instead"
+    fail "$what did not appear within $secs s"
+}
+
+wait_gone() { # WINDOW SECONDS WHAT
+    for _ in $(seq $(($2 * 10))); do
+        timeout 5 xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' || return 0
+        sleep 0.1
+    done
+    fail "$3 is still shown after $2 s"
+}
+
+activate() { # WINDOW: give it the focus, as a click on it would
+    timeout 10 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || fail "cannot activate window $1"
+}
+
+keys() { # KEY...: press keys in the focused window
+    timeout 10 xdotool key --clearmodifiers --delay 50 "$@" || fail "xdotool key $* failed"
+}
+
+type_name() { # TEXT: type TEXT into the main window's name box (Alt+G)
+    activate "$main"
+    keys alt+g
+    timeout 10 xdotool type --delay 30 "$1" || fail "xdotool type failed"
+}
+
+wait_exit() { # SECONDS: wait for the program to end; its exit code in exit_rc
+    for _ in $(seq $(($1 * 10))); do
+        kill -0 "$prog_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$prog_pid" 2>/dev/null && fail "the program did not end within $1 s of closing its window"
+    exit_rc=0
+    wait "$prog_pid" || exit_rc=$?
+    prog_pid=
+}
+
+close_main() { # Alt+F4 on the main window ends the program with exit code 0
+    activate "$main"
+    keys alt+F4
+    wait_exit 20
+    [ "$exit_rc" = 0 ] || fail "the program exited with $exit_rc after Alt+F4, expected 0"
+    ok "Alt+F4 ends the program with exit code 0"
+}
+
+shot() { # FILE: screenshot of the whole screen into the tests' build folder
+    timeout 10 import -window root "$outdir/$1" || fail "screenshot $1 failed"
+    log "screenshot: $outdir/$1"
+}
+
+sql() { # QUERY
+    timeout 10 sqlite3 -batch "$db" "$1"
+}
+
+wait_sql() { # QUERY EXPECTED SECONDS WHAT
+    local got
+    for _ in $(seq $(($3 * 10))); do
+        got=$(sql "$1" 2>&1)
+        [ "$got" = "$2" ] && return 0
+        sleep 0.1
+    done
+    fail "$4: \`$1\` gives '$got', expected '$2' (waited $3 s)"
+}
+
+# xdotool types a character missing from the keyboard map by binding it to a
+# spare key for an instant; a busy program may read that key only after the
+# binding is gone and lose the character. So the characters the test types
+# get keys of their own before the program starts (restored at exit).
+map_chars() { # KEYSYM...
+    keymap_saved=$(mktemp)
+    timeout 10 xkbcomp -xkb "$DISPLAY" "$keymap_saved" 2>/dev/null \
+        || fail "cannot read the keyboard map (xkbcomp)"
+    local new
+    new=$(mktemp)
+    awk -v syms="$*" '
+        NR == FNR {
+            if ($0 ~ /^xkb_keycodes/) kc = 1
+            else if ($0 ~ /^xkb_symbols/) sy = 1
+            else if ($0 ~ /^};/) kc = sy = 0
+            if (kc && $0 ~ /^ *<[^>]+> *= *[0-9]+;/) {
+                name = $0; sub(/^ *</, "", name); sub(/>.*/, "", name)
+                code = $0; sub(/.*= */, "", code); sub(/;.*/, "", code)
+                if (code + 0 >= 9 && code + 0 <= 255) codes[name] = code + 0
+            }
+            if (sy && $0 ~ /^ *key </) {
+                name = $0; sub(/^ *key </, "", name); sub(/>.*/, "", name); used[name] = 1
+            }
+            next
+        }
+        FNR == 1 {
+            n = split(syms, want, " ")
+            for (i = 1; i <= n; i++) {
+                best = ""
+                for (k in codes)
+                    if (!(k in used) && (best == "" || codes[k] > codes[best])) best = k
+                if (best == "") exit 3
+                used[best] = 1
+                line[i] = sprintf("    key <%s> { [ %s ] };", best, want[i])
+            }
+        }
+        /^xkb_symbols/ { sy = 1 }
+        sy && /^};/ { for (i = 1; i <= n; i++) print line[i]; sy = 0 }
+        { print }
+    ' "$keymap_saved" "$keymap_saved" >"$new" || fail "no spare key in the keyboard map"
+    # The server may take a moment to settle a new map: load it, read it
+    # back, and try again a few times before giving up.
+    local attempt sym taken
+    for attempt in 1 2 3 4 5; do
+        timeout 10 xkbcomp -w 0 "$new" "$DISPLAY" >/dev/null 2>&1 || fail "cannot load the keyboard map (xkbcomp)"
+        taken=1
+        for sym in "$@"; do
+            timeout 10 xkbcomp -xkb "$DISPLAY" - 2>/dev/null | grep -q "\[ *$sym *\]" || taken=0
+        done
+        [ "$taken" = 1 ] && break
+        sleep 0.2
+    done
+    rm -f "$new"
+    [ "$taken" = 1 ] || fail "the keyboard map did not take $*"
+}
