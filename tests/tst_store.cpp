@@ -178,6 +178,7 @@ private Q_SLOTS:
     void postConflict_data();
     void postConflict();
     void postKeepsOthersChanges();
+    void twoUsersEditOneRow();
     void nullOriginals();
     void schemaRefusals_data();
     void schemaRefusals();
@@ -983,6 +984,44 @@ void TestStore::postConflict()
     s.q.cancel();
     QCOMPARE(s.q.state(), dsBrowse);
     QVERIFY(s.value(u"GroupName"_s).toString() != u"Mine"_s);
+}
+
+// Two users' programs, each with its own connection, edit the same row:
+// the first post is stored, the second is refused and overwrites nothing;
+// its user still has what was typed, and after Show data can type it again.
+void TestStore::twoUsersEditOneRow()
+{
+    Session alice(3);
+    TADOConnection bobConn;
+    bobConn.setConnectionString(alice.db.connectionString());
+    TADOQuery bob;
+    bob.setConnection(&bobConn);
+    bob.SQL().add(TestDb::listSql());
+    alice.q.open();
+    bob.open();
+    alice.q.next();
+    bob.next();
+    alice.q.edit();
+    bob.edit();
+    alice.set(u"GroupName"_s, u"Alice's"_s);
+    bob.fieldByName(u"GroupName"_s)->setValue(u"Bob's"_s);
+    alice.q.post();
+    const Raised r = raisedBy([&] { bob.post(); });
+    QVERIFY2(r.message.contains(u"changed or deleted by another user"_s), qPrintable(r.message));
+    QCOMPARE(alice.stored(u"GroupName"_s, 2), u"Alice's"_s);
+    QCOMPARE(bob.state(), dsEdit);
+    QCOMPARE(bob.fieldByName(u"GroupName"_s)->asString(), u"Bob's"_s);
+    // Read again, the row takes Bob's change.
+    bob.cancel();
+    bob.close();
+    bob.open();
+    bob.next();
+    QCOMPARE(bob.fieldByName(u"GroupName"_s)->asString(), u"Alice's"_s);
+    bob.edit();
+    bob.fieldByName(u"GroupName"_s)->setValue(u"Bob's"_s);
+    bob.post();
+    QCOMPARE(alice.stored(u"GroupName"_s, 2), u"Bob's"_s);
+    QCOMPARE(alice.db.count(), 3);
 }
 
 void TestStore::postKeepsOthersChanges()
