@@ -39,6 +39,10 @@ rm -f "$outdir"/install-*.png
 
 rm -rf "$prefix" "$area"
 timeout 60 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install $build --prefix $prefix failed"
+program=$prefix/lib/groups/groups
+build_db=$(sed -n 's/^GROUPS_DATABASE:FILEPATH=//p' "$build/CMakeCache.txt")
+grep -qF -- "Data Source=$build_db;" "$program" && ! grep -qF -- "Data Source=$db;" "$program" \
+    || fail "the normal installation did not install the build's own program (database $build_db)"
 timeout 60 cmake --install "$build" --prefix "$prefix" --component install_e2e >/dev/null \
     || fail "installing the test's build of the program failed"
 ok "installed into $prefix"
@@ -46,7 +50,6 @@ ok "installed into $prefix"
 # The system's own "groups" stays the one on PATH; the program is reached
 # through a launcher of its own name that links to it.
 [ ! -e "$prefix/bin/groups" ] || fail "bin/groups is installed: it would shadow the system's command"
-program=$prefix/lib/groups/groups
 [ -x "$program" ] && [ ! -L "$program" ] || fail "no program file at $program"
 grep -qF -- "Data Source=$db;" "$program" || fail "$program is not the build that opens $db"
 [ -x "$prefix/bin/groups-initdb" ] || fail "no bin/groups-initdb"
