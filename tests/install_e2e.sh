@@ -39,8 +39,10 @@ rm -f "$outdir"/install-*.png
 
 rm -rf "$prefix" "$area"
 timeout 60 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install $build --prefix $prefix failed"
-program=$prefix/lib/groups/groups
-build_db=$(sed -n 's/^GROUPS_DATABASE:FILEPATH=//p' "$build/CMakeCache.txt")
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+program_dir=$(cached GROUPS_INSTALL_PROGRAMDIR)
+program=$prefix/$program_dir/groups
+build_db=$(cached GROUPS_DATABASE)
 grep -qF -- "Data Source=$build_db;" "$program" && ! grep -qF -- "Data Source=$db;" "$program" \
     || fail "the normal installation did not install the build's own program (database $build_db)"
 timeout 60 cmake --install "$build" --prefix "$prefix" --component install_e2e >/dev/null \
@@ -64,7 +66,7 @@ launcher=$prefix/bin/$command
 [ -L "$launcher" ] || fail "the menu entry's command $command is not a link in bin/"
 [ "$(readlink -f "$launcher")" = "$(readlink -f "$program")" ] || fail "$launcher points to $(readlink -f "$launcher"), not to $program"
 [ "$(entry Icon)" = "$app_id" ] || fail "the menu entry's icon is '$(entry Icon)', expected $app_id"
-ok "bin/$command links to lib/groups/groups; no bin/groups"
+ok "bin/$command links to $program_dir/groups; no bin/groups"
 
 # Icons: each PNG as large as its folder says, the 32-pixel one and the
 # scalable one drawn at 32 pixels exactly the program's own.
