@@ -39,6 +39,12 @@ rm -f "$outdir"/install-*.png
 
 rm -rf "$prefix" "$area"
 timeout 60 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install $build --prefix $prefix failed"
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+program_dir=$(cached GROUPS_INSTALL_PROGRAMDIR)
+program=$prefix/$program_dir/groups
+build_db=$(cached GROUPS_DATABASE)
+grep -qF -- "Data Source=$build_db;" "$program" && ! grep -qF -- "Data Source=$db;" "$program" \
+    || fail "the normal installation did not install the build's own program (database $build_db)"
 timeout 60 cmake --install "$build" --prefix "$prefix" --component install_e2e >/dev/null \
     || fail "installing the test's build of the program failed"
 ok "installed into $prefix"
@@ -46,7 +52,6 @@ ok "installed into $prefix"
 # The system's own "groups" stays the one on PATH; the program is reached
 # through a launcher of its own name that links to it.
 [ ! -e "$prefix/bin/groups" ] || fail "bin/groups is installed: it would shadow the system's command"
-program=$prefix/lib/groups/groups
 [ -x "$program" ] && [ ! -L "$program" ] || fail "no program file at $program"
 grep -qF -- "Data Source=$db;" "$program" || fail "$program is not the build that opens $db"
 [ -x "$prefix/bin/groups-initdb" ] || fail "no bin/groups-initdb"
@@ -61,7 +66,7 @@ launcher=$prefix/bin/$command
 [ -L "$launcher" ] || fail "the menu entry's command $command is not a link in bin/"
 [ "$(readlink -f "$launcher")" = "$(readlink -f "$program")" ] || fail "$launcher points to $(readlink -f "$launcher"), not to $program"
 [ "$(entry Icon)" = "$app_id" ] || fail "the menu entry's icon is '$(entry Icon)', expected $app_id"
-ok "bin/$command links to lib/groups/groups; no bin/groups"
+ok "bin/$command links to $program_dir/groups; no bin/groups"
 
 # Icons: each PNG as large as its folder says, the 32-pixel one and the
 # scalable one drawn at 32 pixels exactly the program's own.
