@@ -52,15 +52,20 @@ psql "$GROUPS_TEST_PG" -Xq -c "CREATE SCHEMA $schema" || fail "cannot make the s
 grep -q "already holds a table Groups" "$work/again.txt" || fail "second groups-initdb: $(cat "$work/again.txt")"
 ok "groups-initdb made Groups with 25 rows and refused to make it again"
 
-start_program() {
-    "$prog" >"$work/run.log" 2>&1 &
+start_program() { # [VAR=VALUE...]: environment for the program
+    env "$@" "$prog" >"$work/run.log" 2>&1 &
     prog_pid=$!
 }
 window() { xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1; }
 
-start_program
+# Started in the C locale: the title properties still carry the Chinese.
+start_program LC_ALL=C LANG=C
 win=$(timeout 20 bash -c "$(declare -f window); window '^数据库示例$'") || fail "the window did not appear"
 sleep 1
+for prop in WM_NAME _NET_WM_NAME; do
+    title=$(xprop -id "$win" "$prop" | sed -n 's/^[^=]*= *"\(.*\)"$/\1/p')
+    [ "$title" = 数据库示例 ] || fail "$prop is '$title' in the C locale"
+done
 import -window root "$work/window.png"
 # The grid shows rows: painted cells differ from the empty face colour in
 # the grid's area.

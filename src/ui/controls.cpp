@@ -194,6 +194,17 @@ void TForm::addShiftedAccelerators()
     }
 }
 
+bool TForm::event(QEvent *event)
+{
+    const bool handled = QScrollArea::event(event);
+    // The toolkit writes the old title property through the locale, which
+    // garbles Chinese in a locale that is not UTF-8: write it again.
+    if ((event->type() == QEvent::WindowTitleChange || event->type() == QEvent::Show)
+        && testAttribute(Qt::WA_WState_Created))
+        NativeWindow::setText(this, windowTitle(), false);
+    return handled;
+}
+
 void TForm::closeEvent(QCloseEvent *event)
 {
     // A row still in editing is stored before the window goes; if the
