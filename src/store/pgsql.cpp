@@ -1,10 +1,8 @@
 #include "pgsql.h"
 #include "errors.h"
-#include "values.h"
 
 #include <QHash>
 #include <QRegularExpression>
-#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QStringList>
@@ -17,53 +15,6 @@ namespace Pg {
 
 namespace {
 
-struct ResultDeleter { void operator()(PGresult *r) const { PQclear(r); } };
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
-
-// Type numbers of the built-in types (pg_type.oid); they never change.
-enum : Oid {
-    BoolOid = 16, ByteaOid = 17, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, OidOid = 26,
-    Float4Oid = 700, Float8Oid = 701, BpcharOid = 1042, VarcharOid = 1043,
-    DateOid = 1082, TimeOid = 1083, TimestampOid = 1114, TimestamptzOid = 1184, TimetzOid = 1266,
-    NumericOid = 1700,
-};
-
-// How a column's text form goes into the snapshot.
-enum class Kind : std::uint8_t { Integer, Real, Boolean, Blob, Text };
-
-Kind kindOf(Oid type)
-{
-    switch (type) {
-    case Int2Oid: case Int4Oid: case Int8Oid: case OidOid:
-        return Kind::Integer;
-    case Float4Oid: case Float8Oid: case NumericOid:
-        return Kind::Real;
-    case BoolOid:
-        return Kind::Boolean;
-    case ByteaOid:
-        return Kind::Blob;
-    default:
-        return Kind::Text;
-    }
-}
-
-TFieldType fieldTypeOf(Oid type)
-{
-    switch (type) {
-    case Int2Oid: case Int4Oid: case Int8Oid: case OidOid:
-        return ftInteger;
-    case Float4Oid: case Float8Oid: case NumericOid:
-        return ftFloat;
-    case BoolOid:
-        return ftBoolean;
-    case ByteaOid:
-        return ftBlob;
-    case DateOid: case TimeOid: case TimestampOid: case TimestamptzOid: case TimetzOid:
-        return ftDateTime;
-    default:
-        return ftString;
-    }
-}
 
 bool isNameStart(QChar c)
 {
@@ -211,35 +162,15 @@ QString text(const PGresult *r, int row, int column)
     return QString::fromUtf8(PQgetvalue(r, row, column), PQgetlength(r, row, column));
 }
 
-// The text form of a parameter for the server, or null for NULL; blobs go
-// as binary.
-struct ParamValue
-{
-    QByteArray bytes;
-    bool null = false;
-    bool binary = false;
-};
+} // namespace
 
-ParamValue paramValue(const QVariant &value)
+void ResultDeleter::operator()(PGresult *r) const
 {
-    const StoredValue s = StoredValue::from(value);
-    switch (s.type) {
-    case CellType::Null:
-        return {QByteArray(), true, false};
-    case CellType::Integer:
-        return {QByteArray::number(qlonglong(s.integer)), false, false};
-    case CellType::Real:
-        return {QByteArray::number(s.real, 'g', 17), false, false};
-    case CellType::Text:
-        return {s.bytes, false, false};
-    case CellType::Blob:
-        return {s.bytes, false, true};
-    }
-    return {QByteArray(), true, false};
+    PQclear(r);
 }
 
 // Base table, name, NOT NULL and generated keys of the result's columns.
-void describeOrigins(PGconn *conn, const QList<std::pair<Oid, int>> &origins, QList<TFieldDef> *defs)
+void describeOrigins(PGconn *conn, const QList<std::pair<unsigned, int>> &origins, QList<TFieldDef> *defs)
 {
     QStringList tables;
     for (const auto &o : origins)
@@ -274,8 +205,6 @@ void describeOrigins(PGconn *conn, const QList<std::pair<Oid, int>> &origins, QL
             def.dataType = ftAutoInc;
     }
 }
-
-} // namespace
 
 ConnInfo parseConnInfo(const QString &conninfo)
 {
@@ -457,118 +386,6 @@ QStringList primaryKey(PGconn *conn, const QString &quotedTable)
     for (int row = 0; row < PQntuples(r.get()); ++row)
         names.append(text(r.get(), row, 0));
     return names;
-}
-
-void read(PGconn *conn, const QString &sql, const QList<TParameter> &parameters, const QString &component,
-          QList<TFieldDef> *defs, Snapshot *rows)
-{
-    if (sql.trimmed().isEmpty())
-        throw EDatabaseError::forComponent(component, QStringLiteral("The SQL text is empty"));
-    QList<ParamValue> values;
-    for (const TParameter &p : parameters)
-        values.append(paramValue(p.value));
-    QList<const char *> pointers;
-    QList<int> lengths, formats;
-    for (const ParamValue &v : values) {
-        pointers.append(v.null ? nullptr : v.bytes.constData());
-        lengths.append(int(v.bytes.size()));
-        formats.append(v.binary ? 1 : 0);
-    }
-    const QByteArray text = sql.toUtf8();
-    // Described before it runs: a statement that returns no rows is refused
-    // without having done anything.
-    {
-        const Result prepared(PQprepare(conn, "", text.constData(), int(values.size()), nullptr));
-        if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-            const char *state = PQresultErrorField(prepared.get(), PG_DIAG_SQLSTATE);
-            if (state && qstrcmp(state, "42601") == 0 && errorText(prepared.get(), conn).contains(QLatin1String("multiple commands")))
-                throw EDatabaseError::forComponent(component, QStringLiteral("Only one SQL statement can be opened at a time"));
-            throw EProviderError(errorText(prepared.get(), conn));
-        }
-        const Result described(PQdescribePrepared(conn, ""));
-        if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
-            throw EProviderError(errorText(described.get(), conn));
-        if (PQnfields(described.get()) == 0)
-            throw EDatabaseError::forComponent(component, QStringLiteral("The statement returns no rows to show"));
-    }
-    // One row at a time: the whole result is never held twice.
-    if (!PQsendQueryPrepared(conn, "", int(values.size()), pointers.constData(), lengths.constData(),
-                             formats.constData(), 0)
-        || !PQsetSingleRowMode(conn))
-        throw EProviderError(errorText(nullptr, conn));
-
-    Snapshot result;
-    QList<Kind> kinds;
-    QList<std::pair<Oid, int>> origins;
-    QString failure;
-    int columns = -1;
-    while (PGresult *raw = PQgetResult(conn)) {
-        const Result r(raw);
-        const ExecStatusType status = PQresultStatus(raw);
-        if (status == PGRES_FATAL_ERROR) {
-            if (failure.isEmpty())
-                failure = errorText(raw, conn);
-            continue;
-        }
-        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK)
-            continue;
-        if (columns < 0) {
-            columns = PQnfields(raw);
-            result = Snapshot(columns);
-            for (int c = 0; c < columns; ++c) {
-                const Oid type = PQftype(raw, c);
-                TFieldDef def;
-                def.name = QString::fromUtf8(PQfname(raw, c));
-                def.dataType = fieldTypeOf(type);
-                if ((type == VarcharOid || type == BpcharOid) && PQfmod(raw, c) > 4)
-                    def.size = PQfmod(raw, c) - 4;
-                defs->append(def);
-                kinds.append(kindOf(type));
-                origins.append({PQftable(raw, c), PQftablecol(raw, c)});
-            }
-        }
-        for (int row = 0; row < PQntuples(raw); ++row) {
-            const std::uint32_t slot = result.newSlot();
-            for (int c = 0; c < columns; ++c) {
-                if (PQgetisnull(raw, row, c))
-                    continue;
-                const char *value = PQgetvalue(raw, row, c);
-                const int size = PQgetlength(raw, row, c);
-                switch (kinds[c]) {
-                case Kind::Integer:
-                    result.putInteger(slot, c, std::strtoll(value, nullptr, 10));
-                    break;
-                case Kind::Real:
-                    result.putReal(slot, c, std::strtod(value, nullptr));
-                    break;
-                case Kind::Boolean:
-                    result.putInteger(slot, c, *value == 't' ? 1 : 0);
-                    break;
-                case Kind::Blob: {
-                    size_t length = 0;
-                    unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(value), &length);
-                    result.putBlob(slot, c, reinterpret_cast<const char *>(bytes), length);
-                    PQfreemem(bytes);
-                    break;
-                }
-                case Kind::Text:
-                    result.putText(slot, c, value, std::size_t(size));
-                    break;
-                }
-            }
-        }
-    }
-    if (!failure.isEmpty()) {
-        defs->clear();
-        throw EProviderError(failure);
-    }
-    if (columns < 0) {
-        defs->clear();
-        throw EDatabaseError::forComponent(component, QStringLiteral("The statement returns no rows to show"));
-    }
-    result.finishLoading();
-    describeOrigins(conn, origins, defs);
-    *rows = std::move(result);
 }
 
 } // namespace Pg

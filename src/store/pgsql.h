@@ -2,20 +2,24 @@
 
 #include "field.h"
 #include "parameter.h"
-#include "snapshot.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <utility>
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
 class QSqlDatabase;
 
-// What a PostgreSQL server needs beyond Qt's driver: reading a result
-// straight into a snapshot, names that match ignoring case, and connection
-// strings whose password never shows.
+// What a PostgreSQL server needs beyond Qt's driver: names that match
+// ignoring case, what the catalogue says of a result's columns, errors in
+// the server's words, and connection strings whose password never shows.
 namespace Pg {
+
+struct ResultDeleter { void operator()(PGresult *r) const; };
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 // A libpq connection string taken apart. `options` holds every keyword but
 // the password, quoted for libpq; `shown` is the same for messages.
@@ -56,9 +60,9 @@ QString prepareText(PGconn *conn, const QString &sql, const QList<TParameter> &p
 // The primary key's columns of a table named as SQL would name it.
 QStringList primaryKey(PGconn *conn, const QString &quotedTable);
 
-// Runs `sql` (from prepareText) with `parameters` ($1, $2…) and reads every row into
-// `rows`, a row at a time.
-void read(PGconn *conn, const QString &sql, const QList<TParameter> &parameters, const QString &component,
-          QList<TFieldDef> *defs, Snapshot *rows);
+// Fills in the base table, its name for each column, NOT NULL and
+// generated keys of a result's columns, given each column's table and
+// column number as the result names them (table 0: an expression).
+void describeOrigins(PGconn *conn, const QList<std::pair<unsigned, int>> &origins, QList<TFieldDef> *defs);
 
 } // namespace Pg

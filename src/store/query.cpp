@@ -143,7 +143,7 @@ void TADOQuery::openCursor(QList<TFieldDef> *defs, Snapshot *rows)
     } else if (PGconn *pg = m_connection->isPostgres() ? Pg::handle(m_connection->database()) : nullptr) {
         QList<TParameter> used;
         const QString text = Pg::prepareText(pg, m_commandText, m_parameters, &used);
-        Pg::read(pg, text, used, name(), defs, rows);
+        SnapshotLoader::readPostgres(pg, text, used, name(), defs, rows);
     } else {
         QSqlQuery q(m_connection->database());
         if (!q.prepare(m_commandText))

@@ -1,5 +1,7 @@
 #include "snapshotloader.h"
 #include "errors.h"
+#include "pgsql.h"
+#include "values.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
@@ -7,6 +9,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace SnapshotLoader {
@@ -106,6 +109,80 @@ void bindNative(sqlite3_stmt *stmt, int index, const QVariant &value)
     }
 }
 
+// ---- PostgreSQL ----
+
+// Type numbers of the built-in types (pg_type.oid); they never change.
+enum : Oid {
+    BoolOid = 16, ByteaOid = 17, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, OidOid = 26,
+    Float4Oid = 700, Float8Oid = 701, BpcharOid = 1042, VarcharOid = 1043,
+    DateOid = 1082, TimeOid = 1083, TimestampOid = 1114, TimestamptzOid = 1184, TimetzOid = 1266,
+    NumericOid = 1700,
+};
+
+// How a column's text form goes into the snapshot.
+enum class PgKind : std::uint8_t { Integer, Real, Boolean, Blob, Text };
+
+PgKind pgKind(Oid type)
+{
+    switch (type) {
+    case Int2Oid: case Int4Oid: case Int8Oid: case OidOid:
+        return PgKind::Integer;
+    case Float4Oid: case Float8Oid: case NumericOid:
+        return PgKind::Real;
+    case BoolOid:
+        return PgKind::Boolean;
+    case ByteaOid:
+        return PgKind::Blob;
+    default:
+        return PgKind::Text;
+    }
+}
+
+TFieldType pgFieldType(Oid type)
+{
+    switch (type) {
+    case Int2Oid: case Int4Oid: case Int8Oid: case OidOid:
+        return ftInteger;
+    case Float4Oid: case Float8Oid: case NumericOid:
+        return ftFloat;
+    case BoolOid:
+        return ftBoolean;
+    case ByteaOid:
+        return ftBlob;
+    case DateOid: case TimeOid: case TimestampOid: case TimestamptzOid: case TimetzOid:
+        return ftDateTime;
+    default:
+        return ftString;
+    }
+}
+
+// The text form of a parameter for the server, or null for NULL; blobs go
+// as binary.
+struct ParamValue
+{
+    QByteArray bytes;
+    bool null = false;
+    bool binary = false;
+};
+
+ParamValue pgParamValue(const QVariant &value)
+{
+    const StoredValue s = StoredValue::from(value);
+    switch (s.type) {
+    case CellType::Null:
+        return {QByteArray(), true, false};
+    case CellType::Integer:
+        return {QByteArray::number(qlonglong(s.integer)), false, false};
+    case CellType::Real:
+        return {QByteArray::number(s.real, 'g', 17), false, false};
+    case CellType::Text:
+        return {s.bytes, false, false};
+    case CellType::Blob:
+        return {s.bytes, false, true};
+    }
+    return {QByteArray(), true, false};
+}
+
 } // namespace
 
 void readNative(sqlite3 *db, const QString &sql, const QList<TParameter> &parameters, const QString &component,
@@ -180,6 +257,118 @@ void readNative(sqlite3 *db, const QString &sql, const QList<TParameter> &parame
         throw EProviderError(QString::fromUtf8(sqlite3_errmsg(db)));
     result.finishLoading();
     inferTypes(defs, result);
+    *rows = std::move(result);
+}
+
+void readPostgres(PGconn *conn, const QString &sql, const QList<TParameter> &parameters, const QString &component,
+                  QList<TFieldDef> *defs, Snapshot *rows)
+{
+    if (sql.trimmed().isEmpty())
+        throw EDatabaseError::forComponent(component, QStringLiteral("The SQL text is empty"));
+    QList<ParamValue> values;
+    for (const TParameter &p : parameters)
+        values.append(pgParamValue(p.value));
+    QList<const char *> pointers;
+    QList<int> lengths, formats;
+    for (const ParamValue &v : values) {
+        pointers.append(v.null ? nullptr : v.bytes.constData());
+        lengths.append(int(v.bytes.size()));
+        formats.append(v.binary ? 1 : 0);
+    }
+    const QByteArray text = sql.toUtf8();
+    // Described before it runs: a statement that returns no rows is refused
+    // without having done anything.
+    {
+        const Pg::Result prepared(PQprepare(conn, "", text.constData(), int(values.size()), nullptr));
+        if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+            const char *state = PQresultErrorField(prepared.get(), PG_DIAG_SQLSTATE);
+            if (state && qstrcmp(state, "42601") == 0 && Pg::errorText(prepared.get(), conn).contains(QLatin1String("multiple commands")))
+                throw EDatabaseError::forComponent(component, QStringLiteral("Only one SQL statement can be opened at a time"));
+            throw EProviderError(Pg::errorText(prepared.get(), conn));
+        }
+        const Pg::Result described(PQdescribePrepared(conn, ""));
+        if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
+            throw EProviderError(Pg::errorText(described.get(), conn));
+        if (PQnfields(described.get()) == 0)
+            throw EDatabaseError::forComponent(component, QStringLiteral("The statement returns no rows to show"));
+    }
+    // One row at a time: the whole result is never held twice.
+    if (!PQsendQueryPrepared(conn, "", int(values.size()), pointers.constData(), lengths.constData(),
+                             formats.constData(), 0)
+        || !PQsetSingleRowMode(conn))
+        throw EProviderError(Pg::errorText(nullptr, conn));
+
+    Snapshot result;
+    QList<PgKind> kinds;
+    QList<std::pair<unsigned, int>> origins;
+    QString failure;
+    int columns = -1;
+    while (PGresult *raw = PQgetResult(conn)) {
+        const Pg::Result r(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status == PGRES_FATAL_ERROR) {
+            if (failure.isEmpty())
+                failure = Pg::errorText(raw, conn);
+            continue;
+        }
+        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK)
+            continue;
+        if (columns < 0) {
+            columns = PQnfields(raw);
+            result = Snapshot(columns);
+            for (int c = 0; c < columns; ++c) {
+                const Oid type = PQftype(raw, c);
+                TFieldDef def;
+                def.name = QString::fromUtf8(PQfname(raw, c));
+                def.dataType = pgFieldType(type);
+                if ((type == VarcharOid || type == BpcharOid) && PQfmod(raw, c) > 4)
+                    def.size = PQfmod(raw, c) - 4;
+                defs->append(def);
+                kinds.append(pgKind(type));
+                origins.append({PQftable(raw, c), PQftablecol(raw, c)});
+            }
+        }
+        for (int row = 0; row < PQntuples(raw); ++row) {
+            const std::uint32_t slot = result.newSlot();
+            for (int c = 0; c < columns; ++c) {
+                if (PQgetisnull(raw, row, c))
+                    continue;
+                const char *value = PQgetvalue(raw, row, c);
+                const int size = PQgetlength(raw, row, c);
+                switch (kinds[c]) {
+                case PgKind::Integer:
+                    result.putInteger(slot, c, std::strtoll(value, nullptr, 10));
+                    break;
+                case PgKind::Real:
+                    result.putReal(slot, c, std::strtod(value, nullptr));
+                    break;
+                case PgKind::Boolean:
+                    result.putInteger(slot, c, *value == 't' ? 1 : 0);
+                    break;
+                case PgKind::Blob: {
+                    size_t length = 0;
+                    unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(value), &length);
+                    result.putBlob(slot, c, reinterpret_cast<const char *>(bytes), length);
+                    PQfreemem(bytes);
+                    break;
+                }
+                case PgKind::Text:
+                    result.putText(slot, c, value, std::size_t(size));
+                    break;
+                }
+            }
+        }
+    }
+    if (!failure.isEmpty()) {
+        defs->clear();
+        throw EProviderError(failure);
+    }
+    if (columns < 0) {
+        defs->clear();
+        throw EDatabaseError::forComponent(component, QStringLiteral("The statement returns no rows to show"));
+    }
+    result.finishLoading();
+    Pg::describeOrigins(conn, origins, defs);
     *rows = std::move(result);
 }
 
