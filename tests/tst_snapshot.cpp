@@ -75,7 +75,8 @@ void TestSnapshot::rowOrderMatchesVector()
 
 // Random cells of every storage class, written and overwritten across
 // several chunks, against a plain map: integers of every width widen a
-// chunk, classes mix, NULLs come and go.
+// chunk, classes mix, NULLs come and go, text lands far from its chunk's
+// first.
 void TestSnapshot::cellsMatchModel()
 {
     const int columns = 3;
@@ -85,7 +86,8 @@ void TestSnapshot::cellsMatchModel()
         s.newSlot();
     QMap<std::pair<std::uint32_t, int>, QVariant> model;
     QRandomGenerator rng(7);
-    const std::int64_t integers[] = {0, -1, 127, -128, 128, 32767, -32769, 2147483647, -2147483649LL,
+    const std::int64_t integers[] = {0, -1, 127, -128, 128, 32767, -32769, 8388607, -8388609, 2147483647,
+                                     -2147483649LL, 140737488355327LL, -36028797018963969LL,
                                      std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
     for (int step = 0; step < 60000; ++step) {
         // Mostly in a few hot places, so that cells are overwritten.
@@ -97,7 +99,11 @@ void TestSnapshot::cellsMatchModel()
         case 1: v = QVariant(qlonglong(integers[rng.bounded(int(std::size(integers)))])); break;
         case 2: v = QVariant(rng.generateDouble() * 1e6 - 5e5); break;
         case 3: v = QVariant(QString::number(step) + QStringLiteral(" 组")); break;
-        default: v = QVariant(QByteArray::number(step).repeated(int(rng.bounded(4)))); break;
+        default:
+            // Now and then a large one, so that a chunk's text spans many arena chunks.
+            v = QVariant(step % 400 == 4 ? QByteArray(300000 + step, 'b')
+                                         : QByteArray::number(step).repeated(int(rng.bounded(4))));
+            break;
         }
         s.putValue(slot, column, v);
         model[{slot, column}] = v;
@@ -112,7 +118,7 @@ void TestSnapshot::cellsMatchModel()
                 QFAIL(qPrintable(QStringLiteral("slot %1 column %2: %3 instead of %4")
                                      .arg(slot).arg(c).arg(got.toString(), expected.toString())));
         }
-    // A value longer than a handle can carry the length of.
+    // A value longer than an arena chunk, its length in four bytes.
     Snapshot big(1);
     const std::uint32_t slot = big.newSlot();
     const QByteArray huge(17 << 20, 'h');

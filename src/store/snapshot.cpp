@@ -10,58 +10,58 @@
 #include <sys/mman.h>
 
 // ---- TextArena ----
-// A handle is chunk (20 bits) | offset (20 bits) | length (24 bits); the
-// length LongValue means the length stands in 8 bytes in front of the value,
-// which then has a chunk of its own.
-
-namespace {
-constexpr std::uint64_t LongValue = 0xffffff;
-}
 
 std::uint64_t TextArena::add(const char *data, std::size_t size)
 {
-    const bool isLong = size >= LongValue;
-    const std::size_t need = size + (isLong ? sizeof(std::uint64_t) : 0);
-    if (isLong || m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().used < need) {
-        Chunk chunk;
-        chunk.capacity = std::max(ChunkSize, need);
-        void *p = ::mmap(nullptr, chunk.capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
-                         -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        chunk.data = static_cast<char *>(p);
-        m_allocated += chunk.capacity;
-        m_chunks.push_back(chunk);
+    unsigned char length[10]; // seven bits a byte, low bits first
+    std::size_t lengthSize = 0;
+    for (std::size_t n = size;; n >>= 7) {
+        length[lengthSize++] = std::uint8_t((n & 0x7f) | (n >= 0x80 ? 0x80 : 0));
+        if (n < 0x80)
+            break;
     }
+    const std::size_t need = lengthSize + size;
+    if (m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().used < need)
+        addChunk(need);
     Chunk &chunk = m_chunks.back();
+    const std::uint64_t position = (std::uint64_t(m_chunks.size() - 1) << OffsetBits) | chunk.used;
     char *p = chunk.data + chunk.used;
-    const std::uint64_t handle = (std::uint64_t(m_chunks.size() - 1) << 44) | (std::uint64_t(chunk.used) << 24)
-        | (isLong ? LongValue : std::uint64_t(size));
-    if (isLong) {
-        const std::uint64_t length = size;
-        std::memcpy(p, &length, sizeof length);
-        p += sizeof length;
-    }
-    if (size)
-        std::memcpy(p, data, size);
+    if (lengthSize == 1)
+        *p = char(length[0]);
+    else
+        std::memcpy(p, length, lengthSize);
+    std::memcpy(p + lengthSize, data, size);
     chunk.used += need;
-    if (isLong) // nothing else goes into a long value's chunk
+    if (chunk.capacity > ChunkSize) // a value of its own: an offset past a chunk's size has no position
         chunk.used = chunk.capacity;
-    return handle;
+    return position;
 }
 
-const char *TextArena::data(std::uint64_t handle, std::size_t *size) const
+void TextArena::addChunk(std::size_t need)
 {
-    const Chunk &chunk = m_chunks[std::size_t(handle >> 44)];
-    const char *p = chunk.data + ((handle >> 24) & 0xfffff);
-    *size = std::size_t(handle & LongValue);
-    if (*size == LongValue) {
-        std::uint64_t length;
-        std::memcpy(&length, p, sizeof length);
-        *size = std::size_t(length);
-        p += sizeof length;
+    Chunk chunk;
+    chunk.capacity = std::max(ChunkSize, need);
+    void *p = ::mmap(nullptr, chunk.capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    chunk.data = static_cast<char *>(p);
+    m_allocated += chunk.capacity;
+    m_chunks.push_back(chunk);
+}
+
+const char *TextArena::data(std::uint64_t position, std::size_t *size) const
+{
+    const Chunk &chunk = m_chunks[std::size_t(position >> OffsetBits)];
+    const auto *p = reinterpret_cast<const unsigned char *>(chunk.data + (position & (ChunkSize - 1)));
+    std::size_t length = 0;
+    for (int shift = 0;; shift += 7) {
+        const unsigned char byte = *p++;
+        length |= std::size_t(byte & 0x7f) << shift;
+        if (!(byte & 0x80))
+            break;
     }
-    return p;
+    *size = length;
+    return reinterpret_cast<const char *>(p);
 }
 
 TextArena::TextArena(TextArena &&other) noexcept
@@ -207,26 +207,24 @@ void RowOrder::clear()
 
 namespace {
 
+// The fewest bytes that hold `v` with its sign.
 std::uint8_t integerWidth(std::int64_t v)
 {
-    if (v >= INT8_MIN && v <= INT8_MAX)
-        return 1;
-    if (v >= INT16_MIN && v <= INT16_MAX)
-        return 2;
-    if (v >= INT32_MIN && v <= INT32_MAX)
-        return 4;
-    return 8;
+    const std::uint64_t magnitude = v < 0 ? ~std::uint64_t(v) : std::uint64_t(v);
+    return std::uint8_t(int(std::bit_width(magnitude)) / 8 + 1);
+}
+
+// The fewest bytes that hold `v`, at least one.
+std::uint8_t unsignedWidth(std::uint64_t v)
+{
+    return std::uint8_t(std::max(1, (int(std::bit_width(v)) + 7) / 8));
 }
 
 // The low `width` bytes of `bits`, sign-extended.
 std::int64_t signExtend(std::uint64_t bits, std::uint8_t width)
 {
-    switch (width) {
-    case 1: return std::int8_t(bits);
-    case 2: return std::int16_t(bits);
-    case 4: return std::int32_t(bits);
-    default: return std::int64_t(bits);
-    }
+    const int unused = 64 - 8 * width;
+    return unused ? std::int64_t(bits << unused) >> unused : std::int64_t(bits);
 }
 
 } // namespace
@@ -281,12 +279,12 @@ QVariant Snapshot::value(std::uint32_t slot, int column) const
     }
     case CellType::Text: {
         std::size_t size = 0;
-        const char *p = m_arena.data(bits, &size);
+        const char *p = bytesAt(*chunk, bits, &size);
         return QVariant(QString::fromUtf8(p, qsizetype(size)));
     }
     case CellType::Blob: {
         std::size_t size = 0;
-        const char *p = m_arena.data(bits, &size);
+        const char *p = bytesAt(*chunk, bits, &size);
         return QVariant(QByteArray(p, qsizetype(size)));
     }
     }
@@ -309,12 +307,37 @@ void Snapshot::widen(Chunk &chunk, std::uint8_t width)
     chunk.width = width;
 }
 
-void Snapshot::put(std::uint32_t slot, int column, CellType type, std::uint64_t bits, std::uint8_t width)
+const char *Snapshot::bytesAt(const Chunk &chunk, std::uint64_t bits, std::size_t *size) const
+{
+    return m_arena.data(chunk.textBase + bits, size);
+}
+
+// The chunk that holds the cell, with room for it and counting it.
+inline Snapshot::Chunk &Snapshot::cellChunk(std::uint32_t slot, int column)
 {
     Column &c = m_columns[std::size_t(column)];
     const std::size_t index = slot >> ChunkBits;
-    if (index >= c.size())
+    const std::uint32_t cell = slot & (ChunkRows - 1);
+    if (index < c.size() && cell < c[index].capacity) {
+        Chunk &chunk = c[index];
+        chunk.count = std::max(chunk.count, cell + 1);
+        return chunk;
+    }
+    return growChunk(slot, column);
+}
+
+Snapshot::Chunk &Snapshot::growChunk(std::uint32_t slot, int column)
+{
+    Column &c = m_columns[std::size_t(column)];
+    const std::size_t index = slot >> ChunkBits;
+    if (index >= c.size()) {
+        // A new chunk starts as wide as the one before it: a column's
+        // values keep their size, and widening a chunk copies it.
+        const std::size_t first = std::max<std::size_t>(c.size(), 1);
         c.resize(index + 1);
+        for (std::size_t i = first; i <= index; ++i)
+            c[i].width = c[i - 1].width;
+    }
     Chunk &chunk = c[index];
     const std::uint32_t cell = slot & (ChunkRows - 1);
     if (cell >= chunk.capacity) {
@@ -328,6 +351,12 @@ void Snapshot::put(std::uint32_t slot, int column, CellType type, std::uint64_t 
             chunk.kinds.resize(chunk.capacity, CellType::Null);
     }
     chunk.count = std::max(chunk.count, cell + 1);
+    return chunk;
+}
+
+void Snapshot::put(Chunk &chunk, std::uint32_t slot, CellType type, std::uint64_t bits, std::uint8_t width)
+{
+    const std::uint32_t cell = slot & (ChunkRows - 1);
     std::uint64_t &word = chunk.present[cell >> 6];
     if (type == CellType::Null) {
         word &= ~(std::uint64_t(1) << (cell & 63));
@@ -347,31 +376,42 @@ void Snapshot::put(std::uint32_t slot, int column, CellType type, std::uint64_t 
     word |= std::uint64_t(1) << (cell & 63);
 }
 
+void Snapshot::putBytes(std::uint32_t slot, int column, CellType type, const char *data, std::size_t size)
+{
+    Chunk &chunk = cellChunk(slot, column);
+    const std::uint64_t position = m_arena.add(data, size);
+    if (chunk.textBase == NoText)
+        chunk.textBase = position;
+    Q_ASSERT(position >= chunk.textBase); // arena positions only grow
+    const std::uint64_t distance = position - chunk.textBase;
+    put(chunk, slot, type, distance, unsignedWidth(distance));
+}
+
 void Snapshot::putNull(std::uint32_t slot, int column)
 {
-    put(slot, column, CellType::Null, 0, 0);
+    put(cellChunk(slot, column), slot, CellType::Null, 0, 0);
 }
 
 void Snapshot::putInteger(std::uint32_t slot, int column, std::int64_t v)
 {
-    put(slot, column, CellType::Integer, std::uint64_t(v), integerWidth(v));
+    put(cellChunk(slot, column), slot, CellType::Integer, std::uint64_t(v), integerWidth(v));
 }
 
 void Snapshot::putReal(std::uint32_t slot, int column, double v)
 {
     std::uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    put(slot, column, CellType::Real, bits, 8);
+    put(cellChunk(slot, column), slot, CellType::Real, bits, 8);
 }
 
 void Snapshot::putText(std::uint32_t slot, int column, const char *utf8, std::size_t size)
 {
-    put(slot, column, CellType::Text, m_arena.add(utf8, size), 8);
+    putBytes(slot, column, CellType::Text, utf8, size);
 }
 
 void Snapshot::putBlob(std::uint32_t slot, int column, const char *data, std::size_t size)
 {
-    put(slot, column, CellType::Blob, m_arena.add(data, size), 8);
+    putBytes(slot, column, CellType::Blob, data, size);
 }
 
 void Snapshot::putValue(std::uint32_t slot, int column, const QVariant &v)

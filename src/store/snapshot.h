@@ -10,9 +10,9 @@
 
 
 // Append-only byte store for text and blob values, in chunks that never
-// move. A handle names a value's chunk, offset and length, so the bytes
-// need no length in front; a value longer than a handle can say (16 MB) has
-// its length stored in front of it.
+// move. A value's position is its chunk and offset; its length stands in
+// front of it in as few bytes as it needs (one below 128). Positions only
+// grow, so a snapshot chunk can store them as distances from its first.
 class TextArena
 {
 public:
@@ -22,20 +22,24 @@ public:
     ~TextArena() { clear(); }
 
     std::uint64_t add(const char *data, std::size_t size);
-    const char *data(std::uint64_t handle, std::size_t *size) const;
+    const char *data(std::uint64_t position, std::size_t *size) const;
     void clear();
     std::size_t allocated() const { return m_allocated; }
 
 private:
-    static constexpr std::size_t ChunkSize = std::size_t(1) << 20;
+    static constexpr int OffsetBits = 20;
+    static constexpr std::size_t ChunkSize = std::size_t(1) << OffsetBits;
     // Mapped whole and at once, and given back whole: faulting pages in
-    // one by one as text arrives costs more than reading the rows.
+    // one by one as text arrives costs more than reading the rows. A value
+    // longer than a chunk has one of its own.
     struct Chunk
     {
         char *data = nullptr;
         std::size_t capacity = 0;
         std::size_t used = 0;
     };
+    void addChunk(std::size_t need);
+
     std::vector<Chunk> m_chunks;
     std::size_t m_allocated = 0;
 };
@@ -71,9 +75,11 @@ private:
 // The rows of an open data set, column by column, in chunks of 65,536
 // slots that never move: a bit per cell says whether it holds a value, the
 // storage class is kept once per chunk (per cell only where a chunk mixes
-// classes), integers take the fewest bytes that hold every value of their
-// chunk, reals and text handles eight. All text lives in one arena. Rows are
-// addressed by slot; RowOrder gives the list order.
+// classes), and every cell of a chunk takes the fewest bytes (one to
+// eight) that hold each of its values: integers as they are, reals as
+// eight, text and blobs as their arena position less the chunk's first.
+// All text lives in one arena. Rows are addressed by slot; RowOrder gives
+// the list order.
 class Snapshot
 {
 public:
@@ -106,12 +112,14 @@ public:
 private:
     static constexpr int ChunkBits = 16;
     static constexpr std::uint32_t ChunkRows = std::uint32_t(1) << ChunkBits;
+    static constexpr std::uint64_t NoText = ~std::uint64_t(0);
     struct Chunk
     {
         CellType kind = CellType::Null; // of every present cell, while `kinds` is empty
         std::uint8_t width = 0;         // payload bytes per cell
         std::uint32_t count = 0;        // cells covered, from the chunk's first slot
         std::uint32_t capacity = 0;     // cells the vectors below have room for
+        std::uint64_t textBase = NoText; // arena position of the chunk's first text or blob
         std::vector<std::uint64_t> present;
         std::vector<std::uint8_t> payload;
         std::vector<CellType> kinds;    // per cell, once the chunk mixes classes
@@ -119,7 +127,11 @@ private:
     using Column = std::vector<Chunk>;
 
     const Chunk *findChunk(std::uint32_t slot, int column, std::uint32_t *cell) const;
-    void put(std::uint32_t slot, int column, CellType type, std::uint64_t bits, std::uint8_t width);
+    Chunk &cellChunk(std::uint32_t slot, int column);
+    Chunk &growChunk(std::uint32_t slot, int column);
+    void put(Chunk &chunk, std::uint32_t slot, CellType type, std::uint64_t bits, std::uint8_t width);
+    void putBytes(std::uint32_t slot, int column, CellType type, const char *data, std::size_t size);
+    const char *bytesAt(const Chunk &chunk, std::uint64_t bits, std::size_t *size) const;
     static void widen(Chunk &chunk, std::uint8_t width);
     std::uint64_t payloadAt(const Chunk &chunk, std::uint32_t cell) const;
 

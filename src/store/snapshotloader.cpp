@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <malloc.h>
 #include <sqlite3.h>
 
 namespace SnapshotLoader {
@@ -178,6 +179,12 @@ void readNative(sqlite3 *db, const QString &sql, const QList<TParameter> &parame
     }
     if (rc != SQLITE_DONE)
         throw EProviderError(QString::fromUtf8(sqlite3_errmsg(db)));
+    sqlite3_finalize(finalizer.s);
+    finalizer.s = nullptr;
+    // The pages just read stay in the connection's cache otherwise, and what
+    // was freed on the heap stays with the process.
+    sqlite3_db_release_memory(db);
+    malloc_trim(0);
     result.finishLoading();
     inferTypes(defs, result);
     *rows = std::move(result);
