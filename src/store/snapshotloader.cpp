@@ -7,7 +7,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <exception>
 #include <malloc.h>
+#include <optional>
 #include <sqlite3.h>
 
 namespace SnapshotLoader {
@@ -107,6 +109,45 @@ void bindNative(sqlite3_stmt *stmt, int index, const QVariant &value)
     }
 }
 
+// Runs a PRAGMA that returns at most one integer.
+int pragmaInteger(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+        throw EProviderError(QString::fromUtf8(sqlite3_errmsg(db)));
+    int rc = sqlite3_step(stmt);
+    const int value = rc == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
+    if (rc == SQLITE_ROW)
+        rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        throw EProviderError(QString::fromUtf8(sqlite3_errmsg(db)));
+    return value;
+}
+
+// A scan reads each page once: for its length the connection's page cache
+// is held small, since what it would keep only adds to the peak memory.
+class SmallPageCache
+{
+public:
+    explicit SmallPageCache(sqlite3 *db) : m_db(db), m_size(pragmaInteger(db, "PRAGMA cache_size"))
+    {
+        pragmaInteger(db, "PRAGMA cache_size = 32");
+    }
+    ~SmallPageCache() noexcept(false)
+    {
+        const QByteArray restore = "PRAGMA cache_size = " + QByteArray::number(m_size);
+        if (std::uncaught_exceptions())
+            sqlite3_exec(m_db, restore.constData(), nullptr, nullptr, nullptr); // the first error is the one told
+        else
+            pragmaInteger(m_db, restore.constData());
+    }
+
+private:
+    sqlite3 *m_db;
+    int m_size;
+};
+
 } // namespace
 
 void readNative(sqlite3 *db, const QString &sql, const QList<TParameter> &parameters, const QString &component,
@@ -151,6 +192,7 @@ void readNative(sqlite3 *db, const QString &sql, const QList<TParameter> &parame
     }
 
     Snapshot result(columns);
+    std::optional<SmallPageCache> smallCache(std::in_place, db);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         const std::uint32_t slot = result.newSlot();
@@ -181,6 +223,7 @@ void readNative(sqlite3 *db, const QString &sql, const QList<TParameter> &parame
         throw EProviderError(QString::fromUtf8(sqlite3_errmsg(db)));
     sqlite3_finalize(finalizer.s);
     finalizer.s = nullptr;
+    smallCache.reset();
     // The pages just read stay in the connection's cache otherwise, and what
     // was freed on the heap stays with the process.
     sqlite3_db_release_memory(db);
