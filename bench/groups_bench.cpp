@@ -35,9 +35,11 @@ const char usage[] =
     "  process of its own), opening the list, Show data, Add, Delete, grid\n"
     "  keys, memory, and the real program's launch to a painted grid (under\n"
     "  the X server named by DISPLAY; skipped without one), then its peak\n"
-    "  memory again after Add and Show data, each run three times. Ratios are\n"
+    "  memory again after Add and Show data once each, and after five times\n"
+    "  each. Ratios are\n"
     "  to the floor of the same run. The cost of a row subtracts what opening\n"
-    "  a table of one row costs, from our open and from the floor alike.\n"
+    "  a table of one row costs, from our open and from the floor alike; reads\n"
+    "  of fewer than 200,000 rows are repeated within a round.\n"
     "  Each size starts with one launch of the floor process and of the\n"
     "  program that is not counted, so that both start from warm caches;\n"
     "  the rounds then take turns at which goes first.\n"
@@ -171,8 +173,8 @@ int main(int argc, char *argv[])
         }
         const double payload = payloadBytes(path);
         std::vector<double> floor, open, floorOne, openOne, show, add, del, keys, floorProcess, launchTime;
-        long peak = 0, peakBeforeCommands = 0, peakAfterCommands = 0;
-        const int commands = 3;
+        long peak = 0, peakAfterFirstCommands = 0, peakAfterCommands = 0;
+        const int commands = 5;
         bool commandsRan = false;
         std::size_t snapshotBytes = 0, afterEdits = 0, fresh = 0;
         auto floorProcessTime = [&] {
@@ -182,20 +184,29 @@ int main(int argc, char *argv[])
             floorProcessTime();
             launch(program, {}, true);
         }
+        // Short reads are repeated within a round, so that a row's cost at
+        // small sizes is not lost in the noise of a few milliseconds.
+        const int repeats = int(std::clamp(200000 / rows, 1LL, 20LL));
+        auto repeated = [](int n, const std::function<double()> &f) {
+            std::vector<double> v;
+            for (int i = 0; i < n; ++i)
+                v.push_back(f());
+            return median(v);
+        };
         for (int r = 0; r < rounds; ++r) {
             {
                 TForm1 *one = TForm1::create(descriptionFor(onePath));
                 one->show();
-                floorOne.push_back(stepLoop(onePath));
-                openOne.push_back(openTime(one));
+                floorOne.push_back(repeated(20, [&] { return stepLoop(onePath); }));
+                openOne.push_back(repeated(20, [&] { return openTime(one); }));
                 delete one;
                 Form1 = nullptr;
             }
-            floor.push_back(stepLoop(path));
+            floor.push_back(repeated(repeats, [&] { return stepLoop(path); }));
             TForm1 *form = TForm1::create(descriptionFor(path));
             form->show();
             TADOQuery *list = form->ListQR;
-            open.push_back(openTime(form));
+            open.push_back(repeated(repeats, [&] { return openTime(form); }));
             snapshotBytes = list->memoryUse();
             show.push_back(seconds([&] { form->Button3->Click(); }));
             form->edtGroupName->setText(QStringLiteral("bench"));
@@ -235,7 +246,7 @@ int main(int argc, char *argv[])
                 peak = std::max(peak, l.peakKb);
                 if (r == 0) {
                     commandsRan = l.peakAfterCommandsKb > 0 && countRows(path) == before + commands;
-                    peakBeforeCommands = l.peakKb;
+                    peakAfterFirstCommands = l.peakAfterFirstCommandsKb;
                     peakAfterCommands = l.peakAfterCommandsKb;
                 }
                 if (r % 2 == 1)
@@ -267,14 +278,18 @@ int main(int argc, char *argv[])
             << QString::number(rowOpen * 1e6, 'f', 3) << " us, the floor's " << QString::number(rowFloor * 1e6, 'f', 3)
             << " us\n";
         if (haveDisplay)
-            out << "            peak after Add and Show data " << commands << " times each: "
-                << (commandsRan ? QStringLiteral("%1 MB (at its launch %2 MB)").arg(peakAfterCommands / 1024).arg(peakBeforeCommands / 1024)
+            out << "            peak after Add and Show data once each: "
+                << (commandsRan ? QStringLiteral("%1 MB; %2 times each: %3 MB")
+                                      .arg(peakAfterFirstCommands / 1024.0, 0, 'f', 1)
+                                      .arg(commands)
+                                      .arg(peakAfterCommands / 1024.0, 0, 'f', 1)
                                 : QStringLiteral("the commands did not run"))
                 << '\n';
         if (haveDisplay)
             out << "            floor process " << QString::number(fp, 'f', 3) << " s; an empty Qt window shows in "
                 << QString::number(empty.seconds, 'f', 3) << " s; whole program peak "
-                << peak / 1024 << " MB, empty Qt window " << empty.peakKb / 1024 << " MB, payload "
+                << QString::number(peak / 1024.0, 'f', 1) << " MB, empty Qt window "
+                << QString::number(empty.peakKb / 1024.0, 'f', 1) << " MB, payload "
                 << QString::number(payload / 1048576.0, 'f', 1) << " MB: (peak - empty) / payload = "
                 << QString::number((peak - empty.peakKb) * 1024.0 / payload, 'f', 2) << '\n';
         out.flush();

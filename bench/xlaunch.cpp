@@ -39,6 +39,13 @@ void waitIdle(qint64 pid)
     }
 }
 
+// A window may go between listing it and asking about it (the window
+// manager's own, an earlier program's): not a reason to end the benchmark.
+int ignoreXError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
 bool xdotool(const QStringList &args)
 {
     return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
@@ -63,6 +70,7 @@ Launch launch(const QString &program, const QStringList &args, bool waitForGrid,
     Display *d = XOpenDisplay(nullptr);
     if (!d)
         return result;
+    XSetErrorHandler(ignoreXError);
     QElapsedTimer t;
     t.start();
     QProcess p;
@@ -138,11 +146,13 @@ Launch launch(const QString &program, const QStringList &args, bool waitForGrid,
     }
     if (done) {
         result.seconds = t.nsecsElapsed() / 1e9;
+        // The peak once the program has settled: the window's image and
+        // what its first paint loads are then there, for any program alike.
+        waitIdle(p.processId());
         result.peakKb = peakKb(p.processId());
         if (commands > 0) {
             // Add stores the name typed into the group name box (Alt+G),
             // then reads the list again; Show data reads it again.
-            waitIdle(p.processId());
             bool ok = true;
             for (int i = 0; i < commands && ok; ++i) {
                 ok = xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+g")})
@@ -151,6 +161,8 @@ Launch launch(const QString &program, const QStringList &args, bool waitForGrid,
                 waitIdle(p.processId());
                 ok = ok && xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+l")});
                 waitIdle(p.processId());
+                if (ok && i == 0)
+                    result.peakAfterFirstCommandsKb = peakKb(p.processId());
             }
             if (ok)
                 result.peakAfterCommandsKb = peakKb(p.processId());
