@@ -279,12 +279,12 @@ QVariant Snapshot::value(std::uint32_t slot, int column) const
     }
     case CellType::Text: {
         std::size_t size = 0;
-        const char *p = bytesAt(*chunk, bits, &size);
+        const char *p = bytesAt(*chunk, cell, bits, &size);
         return QVariant(QString::fromUtf8(p, qsizetype(size)));
     }
     case CellType::Blob: {
         std::size_t size = 0;
-        const char *p = bytesAt(*chunk, bits, &size);
+        const char *p = bytesAt(*chunk, cell, bits, &size);
         return QVariant(QByteArray(p, qsizetype(size)));
     }
     }
@@ -307,9 +307,9 @@ void Snapshot::widen(Chunk &chunk, std::uint8_t width)
     chunk.width = width;
 }
 
-const char *Snapshot::bytesAt(const Chunk &chunk, std::uint64_t bits, std::size_t *size) const
+const char *Snapshot::bytesAt(const Chunk &chunk, std::uint32_t cell, std::uint64_t bits, std::size_t *size) const
 {
-    return m_arena.data(chunk.textBase + bits, size);
+    return m_arena.data(chunk.textBases[cell >> 6] + bits, size);
 }
 
 // The chunk that holds the cell, with room for it and counting it.
@@ -380,10 +380,14 @@ void Snapshot::putBytes(std::uint32_t slot, int column, CellType type, const cha
 {
     Chunk &chunk = cellChunk(slot, column);
     const std::uint64_t position = m_arena.add(data, size);
-    if (chunk.textBase == NoText)
-        chunk.textBase = position;
-    Q_ASSERT(position >= chunk.textBase); // arena positions only grow
-    const std::uint64_t distance = position - chunk.textBase;
+    const std::uint32_t cell = slot & (ChunkRows - 1);
+    if (chunk.textBases.empty())
+        chunk.textBases.assign(ChunkRows / 64, NoText);
+    std::uint64_t &base = chunk.textBases[cell >> 6];
+    if (base == NoText)
+        base = position;
+    Q_ASSERT(position >= base); // arena positions only grow
+    const std::uint64_t distance = position - base;
     put(chunk, slot, type, distance, unsignedWidth(distance));
 }
 
@@ -456,7 +460,7 @@ std::size_t Snapshot::memoryUse() const
     std::size_t total = m_arena.allocated();
     for (const Column &c : m_columns)
         for (const Chunk &chunk : c)
-            total += chunk.present.capacity() * sizeof(std::uint64_t) + chunk.payload.capacity()
-                + chunk.kinds.capacity() + sizeof(Chunk);
+            total += (chunk.present.capacity() + chunk.textBases.capacity()) * sizeof(std::uint64_t)
+                + chunk.payload.capacity() + chunk.kinds.capacity() + sizeof(Chunk);
     return total + m_order.memoryUse();
 }

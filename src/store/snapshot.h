@@ -77,7 +77,8 @@ private:
 // storage class is kept once per chunk (per cell only where a chunk mixes
 // classes), and every cell of a chunk takes the fewest bytes (one to
 // eight) that hold each of its values: integers as they are, reals as
-// eight, text and blobs as their arena position less the chunk's first.
+// eight, text and blobs as their arena position less that of the first put
+// among its 64 neighbours (two bytes, as the rows are read).
 // All text lives in one arena. Rows are addressed by slot; RowOrder gives
 // the list order.
 class Snapshot
@@ -119,7 +120,9 @@ private:
         std::uint8_t width = 0;         // payload bytes per cell
         std::uint32_t count = 0;        // cells covered, from the chunk's first slot
         std::uint32_t capacity = 0;     // cells the vectors below have room for
-        std::uint64_t textBase = NoText; // arena position of the chunk's first text or blob
+        // Per 64 cells, the arena position of the first text or blob put
+        // there: what the cells' distances count from.
+        std::vector<std::uint64_t> textBases;
         std::vector<std::uint64_t> present;
         std::vector<std::uint8_t> payload;
         std::vector<CellType> kinds;    // per cell, once the chunk mixes classes
@@ -131,7 +134,7 @@ private:
     Chunk &growChunk(std::uint32_t slot, int column);
     void put(Chunk &chunk, std::uint32_t slot, CellType type, std::uint64_t bits, std::uint8_t width);
     void putBytes(std::uint32_t slot, int column, CellType type, const char *data, std::size_t size);
-    const char *bytesAt(const Chunk &chunk, std::uint64_t bits, std::size_t *size) const;
+    const char *bytesAt(const Chunk &chunk, std::uint32_t cell, std::uint64_t bits, std::size_t *size) const;
     static void widen(Chunk &chunk, std::uint8_t width);
     std::uint64_t payloadAt(const Chunk &chunk, std::uint32_t cell) const;
 
