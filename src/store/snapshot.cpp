@@ -64,6 +64,20 @@ const char *TextArena::data(std::uint64_t position, std::size_t *size) const
     return reinterpret_cast<const char *>(p);
 }
 
+std::uint64_t TextArena::next(std::uint64_t position) const
+{
+    const std::size_t index = std::size_t(position >> OffsetBits);
+    const Chunk &chunk = m_chunks[index];
+    std::size_t size = 0;
+    const char *p = data(position, &size);
+    const std::size_t end = std::size_t(p - chunk.data) + size;
+    // A value that did not fit went to the start of the next chunk, and
+    // nothing was added behind the last one of a chunk after that.
+    if (end < chunk.used)
+        return (std::uint64_t(index) << OffsetBits) | end;
+    return std::uint64_t(index + 1) << OffsetBits;
+}
+
 TextArena::TextArena(TextArena &&other) noexcept
     : m_chunks(std::move(other.m_chunks)), m_allocated(std::exchange(other.m_allocated, 0))
 {
@@ -214,12 +228,6 @@ std::uint8_t integerWidth(std::int64_t v)
     return std::uint8_t(int(std::bit_width(magnitude)) / 8 + 1);
 }
 
-// The fewest bytes that hold `v`, at least one.
-std::uint8_t unsignedWidth(std::uint64_t v)
-{
-    return std::uint8_t(std::max(1, (int(std::bit_width(v)) + 7) / 8));
-}
-
 // The low `width` bytes of `bits`, sign-extended.
 std::int64_t signExtend(std::uint64_t bits, std::uint8_t width)
 {
@@ -229,7 +237,7 @@ std::int64_t signExtend(std::uint64_t bits, std::uint8_t width)
 
 } // namespace
 
-Snapshot::Snapshot(int columnCount) : m_columns(std::size_t(columnCount)) {}
+Snapshot::Snapshot(int columnCount) : m_columns(std::size_t(columnCount)), m_arenas(std::size_t(columnCount)) {}
 
 const Snapshot::Chunk *Snapshot::findChunk(std::uint32_t slot, int column, std::uint32_t *cell) const
 {
@@ -247,7 +255,8 @@ const Snapshot::Chunk *Snapshot::findChunk(std::uint32_t slot, int column, std::
 std::uint64_t Snapshot::payloadAt(const Chunk &chunk, std::uint32_t cell) const
 {
     std::uint64_t bits = 0;
-    std::memcpy(&bits, chunk.payload.data() + std::size_t(cell) * chunk.width, chunk.width);
+    if (chunk.width)
+        std::memcpy(&bits, chunk.payload.data() + std::size_t(cell) * chunk.width, chunk.width);
     return bits;
 }
 
@@ -279,12 +288,12 @@ QVariant Snapshot::value(std::uint32_t slot, int column) const
     }
     case CellType::Text: {
         std::size_t size = 0;
-        const char *p = bytesAt(*chunk, cell, bits, &size);
+        const char *p = bytesAt(*chunk, column, cell, &size);
         return QVariant(QString::fromUtf8(p, qsizetype(size)));
     }
     case CellType::Blob: {
         std::size_t size = 0;
-        const char *p = bytesAt(*chunk, cell, bits, &size);
+        const char *p = bytesAt(*chunk, column, cell, &size);
         return QVariant(QByteArray(p, qsizetype(size)));
     }
     }
@@ -307,9 +316,20 @@ void Snapshot::widen(Chunk &chunk, std::uint8_t width)
     chunk.width = width;
 }
 
-const char *Snapshot::bytesAt(const Chunk &chunk, std::uint32_t cell, std::uint64_t bits, std::size_t *size) const
+const char *Snapshot::bytesAt(const Chunk &chunk, int column, std::uint32_t cell, std::size_t *size) const
 {
-    return m_arena.data(chunk.textBases[cell >> 6] + bits, size);
+    const TextArena &arena = m_arenas[std::size_t(column)];
+    if (!chunk.moved.empty()) {
+        const auto it = chunk.moved.find(cell);
+        if (it != chunk.moved.end())
+            return arena.data(it->second, size);
+    }
+    const std::uint32_t group = cell >> 6;
+    const std::uint64_t before = chunk.streamed[group] & ((std::uint64_t(1) << (cell & 63)) - 1);
+    std::uint64_t position = chunk.anchors[group];
+    for (int i = std::popcount(before); i > 0; --i)
+        position = arena.next(position);
+    return arena.data(position, size);
 }
 
 // The chunk that holds the cell, with room for it and counting it.
@@ -372,23 +392,39 @@ void Snapshot::put(Chunk &chunk, std::uint32_t slot, CellType type, std::uint64_
         chunk.kinds[cell] = type;
     if (width > chunk.width)
         widen(chunk, width);
-    std::memcpy(chunk.payload.data() + std::size_t(cell) * chunk.width, &bits, chunk.width);
+    if (chunk.width)
+        std::memcpy(chunk.payload.data() + std::size_t(cell) * chunk.width, &bits, chunk.width);
     word |= std::uint64_t(1) << (cell & 63);
 }
 
 void Snapshot::putBytes(std::uint32_t slot, int column, CellType type, const char *data, std::size_t size)
 {
     Chunk &chunk = cellChunk(slot, column);
-    const std::uint64_t position = m_arena.add(data, size);
+    TextArena &arena = m_arenas[std::size_t(column)];
     const std::uint32_t cell = slot & (ChunkRows - 1);
-    if (chunk.textBases.empty())
-        chunk.textBases.assign(ChunkRows / 64, NoText);
-    std::uint64_t &base = chunk.textBases[cell >> 6];
-    if (base == NoText)
-        base = position;
-    Q_ASSERT(position >= base); // arena positions only grow
-    const std::uint64_t distance = position - base;
-    put(chunk, slot, type, distance, unsignedWidth(distance));
+    if (chunk.anchors.empty()) {
+        chunk.anchors.assign(ChunkRows / 64, 0);
+        chunk.streamed.assign(ChunkRows / 64, 0);
+    }
+    std::uint64_t &streamedWord = chunk.streamed[cell >> 6];
+    const std::uint64_t bit = std::uint64_t(1) << (cell & 63);
+    // The stream takes a value for a later cell than its last, as long as
+    // nothing else went into the arena behind that last one.
+    const bool streams = std::int64_t(cell) > chunk.lastStreamed && !(streamedWord & bit)
+        && (chunk.lastStreamed < 0 || chunk.streamEnd == arena.end());
+    const std::uint64_t position = arena.add(data, size);
+    if (streams) {
+        if (!streamedWord)
+            chunk.anchors[cell >> 6] = position;
+        streamedWord |= bit;
+        chunk.lastStreamed = cell;
+        chunk.streamEnd = arena.end();
+        if (!chunk.moved.empty())
+            chunk.moved.erase(cell);
+    } else {
+        chunk.moved[cell] = position;
+    }
+    put(chunk, slot, type, 0, 0);
 }
 
 void Snapshot::putNull(std::uint32_t slot, int column)
@@ -451,16 +487,22 @@ void Snapshot::clear()
     for (Column &c : m_columns)
         Column().swap(c);
     m_slots = 0;
-    m_arena.clear();
+    for (TextArena &arena : m_arenas)
+        arena.clear();
     m_order.clear();
 }
 
 std::size_t Snapshot::memoryUse() const
 {
-    std::size_t total = m_arena.allocated();
+    std::size_t total = 0;
+    for (const TextArena &arena : m_arenas)
+        total += arena.allocated();
     for (const Column &c : m_columns)
         for (const Chunk &chunk : c)
-            total += (chunk.present.capacity() + chunk.textBases.capacity()) * sizeof(std::uint64_t)
-                + chunk.payload.capacity() + chunk.kinds.capacity() + sizeof(Chunk);
+            total += (chunk.present.capacity() + chunk.anchors.capacity() + chunk.streamed.capacity())
+                    * sizeof(std::uint64_t)
+                + chunk.payload.capacity() + chunk.kinds.capacity() + sizeof(Chunk)
+                // a node and its share of the buckets, as the standard library keeps them
+                + chunk.moved.size() * (sizeof(void *) + 24) + chunk.moved.bucket_count() * sizeof(void *);
     return total + m_order.memoryUse();
 }

@@ -3,16 +3,18 @@
 #include "values.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <QVariant>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 
 // Append-only byte store for text and blob values, in chunks that never
 // move. A value's position is its chunk and offset; its length stands in
-// front of it in as few bytes as it needs (one below 128). Positions only
-// grow, so a snapshot chunk can store them as distances from its first.
+// front of it in as few bytes as it needs (one below 128), so values added
+// one after another can be walked from the first.
 class TextArena
 {
 public:
@@ -23,11 +25,20 @@ public:
 
     std::uint64_t add(const char *data, std::size_t size);
     const char *data(std::uint64_t position, std::size_t *size) const;
+    // The position of the value added right after the one at `position`.
+    std::uint64_t next(std::uint64_t position) const;
+    // Equal before two adds exactly when nothing was added in between.
+    std::uint64_t end() const
+    {
+        return m_chunks.empty() ? 0
+                                : (std::uint64_t(m_chunks.size() - 1) << OffsetBits)
+                + std::min(m_chunks.back().used, ChunkSize);
+    }
     void clear();
     std::size_t allocated() const { return m_allocated; }
 
 private:
-    static constexpr int OffsetBits = 20;
+    static constexpr int OffsetBits = 18;
     static constexpr std::size_t ChunkSize = std::size_t(1) << OffsetBits;
     // Mapped whole and at once, and given back whole: faulting pages in
     // one by one as text arrives costs more than reading the rows. A value
@@ -77,10 +88,9 @@ private:
 // storage class is kept once per chunk (per cell only where a chunk mixes
 // classes), and every cell of a chunk takes the fewest bytes (one to
 // eight) that hold each of its values: integers as they are, reals as
-// eight, text and blobs as their arena position less that of the first put
-// among its 64 neighbours (two bytes, as the rows are read).
-// All text lives in one arena. Rows are addressed by slot; RowOrder gives
-// the list order.
+// eight; text and blobs take none there (see Chunk).
+// Each column's text lives in an arena of its own. Rows are addressed by
+// slot; RowOrder gives the list order.
 class Snapshot
 {
 public:
@@ -120,9 +130,17 @@ private:
         std::uint8_t width = 0;         // payload bytes per cell
         std::uint32_t count = 0;        // cells covered, from the chunk's first slot
         std::uint32_t capacity = 0;     // cells the vectors below have room for
-        // Per 64 cells, the arena position of the first text or blob put
-        // there: what the cells' distances count from.
-        std::vector<std::uint64_t> textBases;
+        // Text and blobs: the values put in cell order, as the rows are
+        // read, follow one another in the column's arena (the chunk's
+        // stream); a bit per cell says which cells have one there, and per
+        // 64 cells the position of the first is kept. A cell's value is
+        // found by walking from there. A value put out of that order is
+        // placed anywhere and its cell named in `moved`.
+        std::vector<std::uint64_t> anchors;
+        std::vector<std::uint64_t> streamed;
+        std::uint64_t streamEnd = 0;    // the arena's end after the stream's last value
+        std::int64_t lastStreamed = -1; // the cell that value is of
+        std::unordered_map<std::uint32_t, std::uint64_t> moved;
         std::vector<std::uint64_t> present;
         std::vector<std::uint8_t> payload;
         std::vector<CellType> kinds;    // per cell, once the chunk mixes classes
@@ -134,12 +152,12 @@ private:
     Chunk &growChunk(std::uint32_t slot, int column);
     void put(Chunk &chunk, std::uint32_t slot, CellType type, std::uint64_t bits, std::uint8_t width);
     void putBytes(std::uint32_t slot, int column, CellType type, const char *data, std::size_t size);
-    const char *bytesAt(const Chunk &chunk, std::uint32_t cell, std::uint64_t bits, std::size_t *size) const;
+    const char *bytesAt(const Chunk &chunk, int column, std::uint32_t cell, std::size_t *size) const;
     static void widen(Chunk &chunk, std::uint8_t width);
     std::uint64_t payloadAt(const Chunk &chunk, std::uint32_t cell) const;
 
     std::vector<Column> m_columns;
     std::uint32_t m_slots = 0;
-    TextArena m_arena;
+    std::vector<TextArena> m_arenas; // one a column
     RowOrder m_order;
 };
