@@ -38,7 +38,8 @@ const char usage[] =
     "  memory again after Add and Show data once each, and after five times\n"
     "  each. Ratios are\n"
     "  to the floor of the same run. The cost of a row subtracts what opening\n"
-    "  a table of one row costs, from our open and from the floor alike; reads\n"
+    "  a table of 100 rows costs (more than the grid shows), from our open and\n"
+    "  from the floor alike; reads\n"
     "  of fewer than 200,000 rows are repeated within a round.\n"
     "  Each size starts with one launch of the floor process and of the\n"
     "  program that is not counted, so that both start from warm caches;\n"
@@ -140,11 +141,13 @@ int main(int argc, char *argv[])
     const QString path = QStringLiteral(GROUPS_BENCH_DATABASE);
     QDir().mkpath(QFileInfo(path).path());
     QTextStream out(stdout);
-    // A table of one row: what opening costs besides its rows.
-    const QString onePath = QFileInfo(path).path() + QStringLiteral("/one.mdb");
-    QFile::remove(onePath);
-    if (QProcess::execute(initdb, {QStringLiteral("--rows"), QStringLiteral("1"), onePath}) != 0) {
-        out << "groups-initdb failed for 1 row\n";
+    // A table that fills the grid: what opening costs besides its rows,
+    // painting a full grid included.
+    const long long smallRows = 100;
+    const QString smallPath = QFileInfo(path).path() + QStringLiteral("/small.mdb");
+    QFile::remove(smallPath);
+    if (QProcess::execute(initdb, {QStringLiteral("--rows"), QString::number(smallRows), smallPath}) != 0) {
+        out << "groups-initdb failed for " << smallRows << " rows\n";
         return 1;
     }
     // The window has shown and painted before the list is opened again: the
@@ -172,7 +175,7 @@ int main(int argc, char *argv[])
             return 1;
         }
         const double payload = payloadBytes(path);
-        std::vector<double> floor, open, floorOne, openOne, show, add, del, keys, floorProcess, launchTime;
+        std::vector<double> floor, open, floorSmall, openSmall, show, add, del, keys, floorProcess, launchTime;
         long peak = 0, peakAfterFirstCommands = 0, peakAfterCommands = 0;
         const int commands = 5;
         bool commandsRan = false;
@@ -195,11 +198,11 @@ int main(int argc, char *argv[])
         };
         for (int r = 0; r < rounds; ++r) {
             {
-                TForm1 *one = TForm1::create(descriptionFor(onePath));
-                one->show();
-                floorOne.push_back(repeated(20, [&] { return stepLoop(onePath); }));
-                openOne.push_back(repeated(20, [&] { return openTime(one); }));
-                delete one;
+                TForm1 *small = TForm1::create(descriptionFor(smallPath));
+                small->show();
+                floorSmall.push_back(repeated(20, [&] { return stepLoop(smallPath); }));
+                openSmall.push_back(repeated(20, [&] { return openTime(small); }));
+                delete small;
                 Form1 = nullptr;
             }
             floor.push_back(repeated(repeats, [&] { return stepLoop(path); }));
@@ -254,9 +257,9 @@ int main(int argc, char *argv[])
             }
         }
         const double f = median(floor), fp = median(floorProcess);
-        // The cost of one row beyond what opening a table of one row costs.
-        const double rowFloor = (f - median(floorOne)) / double(rows - 1);
-        const double rowOpen = (median(open) - median(openOne)) / double(rows - 1);
+        // The cost of a row beyond what opening the small table costs.
+        const double rowFloor = (f - median(floorSmall)) / double(rows - smallRows);
+        const double rowOpen = (median(open) - median(openSmall)) / double(rows - smallRows);
         auto cell = [&](double s, double base) {
             return QStringLiteral("%1s %2x").arg(s, 0, 'f', 3).arg(s / base, 0, 'f', 2).leftJustified(15);
         };
@@ -273,8 +276,8 @@ int main(int argc, char *argv[])
                            .arg(payload / rows, 0, 'f', 1).arg(double(snapshotBytes) / payload, 0, 'f', 2).leftJustified(28)
             << QStringLiteral("%1 / %2 MB").arg(afterEdits / 1048576.0, 0, 'f', 1).arg(fresh / 1048576.0, 0, 'f', 1)
             << '\n';
-        out << "            opening a table of one row: " << QString::number(median(openOne) * 1000, 'f', 1)
-            << " ms, the floor's " << QString::number(median(floorOne) * 1000, 'f', 1) << " ms; a row: "
+        out << "            opening a table of " << smallRows << " rows: " << QString::number(median(openSmall) * 1000, 'f', 1)
+            << " ms, the floor's " << QString::number(median(floorSmall) * 1000, 'f', 1) << " ms; a row: "
             << QString::number(rowOpen * 1e6, 'f', 3) << " us, the floor's " << QString::number(rowFloor * 1e6, 'f', 3)
             << " us\n";
         if (haveDisplay)
@@ -295,6 +298,6 @@ int main(int argc, char *argv[])
         out.flush();
     }
     QFile::remove(path);
-    QFile::remove(onePath);
+    QFile::remove(smallPath);
     return 0;
 }
