@@ -3,8 +3,8 @@
 #include "values.h"
 
 #include <QByteArray>
-#include <algorithm>
 #include <QVariant>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -88,9 +88,9 @@ private:
 // storage class is kept once per chunk (per cell only where a chunk mixes
 // classes), and every cell of a chunk takes the fewest bytes (one to
 // eight) that hold each of its values: integers as they are, reals as
-// eight; text and blobs take none there (see Chunk).
-// Each column's text lives in an arena of its own. Rows are addressed by
-// slot; RowOrder gives the list order.
+// eight; text and blobs take none there (see Chunk), their bytes are in
+// the column's own arena. Rows are addressed by slot; RowOrder gives the
+// list order.
 class Snapshot
 {
 public:
@@ -123,7 +123,6 @@ public:
 private:
     static constexpr int ChunkBits = 16;
     static constexpr std::uint32_t ChunkRows = std::uint32_t(1) << ChunkBits;
-    static constexpr std::uint64_t NoText = ~std::uint64_t(0);
     struct Chunk
     {
         CellType kind = CellType::Null; // of every present cell, while `kinds` is empty
