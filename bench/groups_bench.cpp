@@ -34,8 +34,17 @@ const char usage[] =
     "  (default 3): the floor (a bare sqlite3 step loop, in process and as a\n"
     "  process of its own), opening the list, Show data, Add, Delete, grid\n"
     "  keys, memory, and the real program's launch to a painted grid (under\n"
-    "  the X server named by DISPLAY; skipped without one). Ratios are to the\n"
-    "  floor of the same run. tools/bench.sh starts an X server and runs it.\n";
+    "  the X server named by DISPLAY; skipped without one), then its peak\n"
+    "  memory again after Add and Show data once each, and after five times\n"
+    "  each. Ratios are\n"
+    "  to the floor of the same run. The cost of a row subtracts what opening\n"
+    "  a table of 100 rows costs (more than the grid shows), from our open and\n"
+    "  from the floor alike; reads\n"
+    "  of fewer than 200,000 rows are repeated within a round.\n"
+    "  Each size starts with one launch of the floor process and of the\n"
+    "  program that is not counted, so that both start from warm caches;\n"
+    "  the rounds then take turns at which goes first.\n"
+    "  tools/bench.sh starts an X server and runs it.\n";
 
 double median(std::vector<double> v)
 {
@@ -60,6 +69,20 @@ double payloadBytes(const QString &path)
     sqlite3_finalize(st);
     sqlite3_close(db);
     return bytes;
+}
+
+long long countRows(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM Groups", -1, &st, nullptr);
+    long long n = -1;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
 }
 
 double seconds(const std::function<void()> &f)
@@ -118,14 +141,32 @@ int main(int argc, char *argv[])
     const QString path = QStringLiteral(GROUPS_BENCH_DATABASE);
     QDir().mkpath(QFileInfo(path).path());
     QTextStream out(stdout);
+    // A table that fills the grid: what opening costs besides its rows,
+    // painting a full grid included.
+    const long long smallRows = 100;
+    const QString smallPath = QFileInfo(path).path() + QStringLiteral("/small.mdb");
+    QFile::remove(smallPath);
+    if (QProcess::execute(initdb, {QStringLiteral("--rows"), QString::number(smallRows), smallPath}) != 0) {
+        out << "groups-initdb failed for " << smallRows << " rows\n";
+        return 1;
+    }
+    // The window has shown and painted before the list is opened again: the
+    // time is the list's, not the window's first paint.
+    auto openTime = [](TForm1 *form) {
+        QCoreApplication::processEvents();
+        form->ListQR->close();
+        return seconds([&] { form->ListQR->open(); });
+    };
 
     // An empty Qt window, for what the program costs beyond its rows.
     Launch empty;
-    if (haveDisplay)
+    if (haveDisplay) {
+        launch(self, {QStringLiteral("--empty-window")}, false); // warm-up, not counted
         empty = launch(self, {QStringLiteral("--empty-window")}, false);
+    }
 
-    out << "rows        floor  open           Show data      Add            Delete    launch         keys(max)  "
-           "peak MB               bytes/row (payload), ratio  after 10k edits + Show data / fresh open\n";
+    out << "rows        floor  open           a row's open   Show data      Add            Delete    launch         "
+           "keys(max)  peak MB               bytes/row (payload), ratio  after 10k edits + Show data / fresh open\n";
     for (const QString &size : std::as_const(sizes)) {
         const long long rows = size.toLongLong();
         QFile::remove(path);
@@ -134,16 +175,41 @@ int main(int argc, char *argv[])
             return 1;
         }
         const double payload = payloadBytes(path);
-        std::vector<double> floor, open, show, add, del, keys, floorProcess, launchTime;
-        long peak = 0;
+        std::vector<double> floor, open, floorSmall, openSmall, show, add, del, keys, floorProcess, launchTime;
+        long peak = 0, peakAfterFirstCommands = 0, peakAfterCommands = 0;
+        const int commands = 5;
+        bool commandsRan = false;
         std::size_t snapshotBytes = 0, afterEdits = 0, fresh = 0;
+        auto floorProcessTime = [&] {
+            return seconds([&] { QProcess::execute(self, {QStringLiteral("--floor"), path}); });
+        };
+        if (haveDisplay) { // warm-up, not counted
+            floorProcessTime();
+            launch(program, {}, true);
+        }
+        // Short reads are repeated within a round, so that a row's cost at
+        // small sizes is not lost in the noise of a few milliseconds.
+        const int repeats = int(std::clamp(200000 / rows, 1LL, 20LL));
+        auto repeated = [](int n, const std::function<double()> &f) {
+            std::vector<double> v;
+            for (int i = 0; i < n; ++i)
+                v.push_back(f());
+            return median(v);
+        };
         for (int r = 0; r < rounds; ++r) {
-            floor.push_back(stepLoop(path));
+            {
+                TForm1 *small = TForm1::create(descriptionFor(smallPath));
+                small->show();
+                floorSmall.push_back(repeated(20, [&] { return stepLoop(smallPath); }));
+                openSmall.push_back(repeated(20, [&] { return openTime(small); }));
+                delete small;
+                Form1 = nullptr;
+            }
+            floor.push_back(repeated(repeats, [&] { return stepLoop(path); }));
             TForm1 *form = TForm1::create(descriptionFor(path));
             form->show();
             TADOQuery *list = form->ListQR;
-            list->close();
-            open.push_back(seconds([&] { list->open(); }));
+            open.push_back(repeated(repeats, [&] { return openTime(form); }));
             snapshotBytes = list->memoryUse();
             show.push_back(seconds([&] { form->Button3->Click(); }));
             form->edtGroupName->setText(QStringLiteral("bench"));
@@ -175,18 +241,32 @@ int main(int argc, char *argv[])
             delete form;
             Form1 = nullptr;
             if (haveDisplay) {
-                floorProcess.push_back(seconds([&] { QProcess::execute(self, {QStringLiteral("--floor"), path}); }));
-                const Launch l = launch(program, {}, true);
+                if (r % 2 == 0)
+                    floorProcess.push_back(floorProcessTime());
+                const long long before = countRows(path);
+                const Launch l = launch(program, {}, true, r == 0 ? commands : 0);
                 launchTime.push_back(l.seconds);
                 peak = std::max(peak, l.peakKb);
+                if (r == 0) {
+                    commandsRan = l.peakAfterCommandsKb > 0 && countRows(path) == before + commands;
+                    peakAfterFirstCommands = l.peakAfterFirstCommandsKb;
+                    peakAfterCommands = l.peakAfterCommandsKb;
+                }
+                if (r % 2 == 1)
+                    floorProcess.push_back(floorProcessTime());
             }
         }
         const double f = median(floor), fp = median(floorProcess);
+        // The cost of a row beyond what opening the small table costs.
+        const double rowFloor = (f - median(floorSmall)) / double(rows - smallRows);
+        const double rowOpen = (median(open) - median(openSmall)) / double(rows - smallRows);
         auto cell = [&](double s, double base) {
             return QStringLiteral("%1s %2x").arg(s, 0, 'f', 3).arg(s / base, 0, 'f', 2).leftJustified(15);
         };
         out << QString::number(rows).leftJustified(12) << QString::number(f, 'f', 3) << "  "
-            << cell(median(open), f) << cell(median(show), f) << cell(median(add), f)
+            << cell(median(open), f)
+            << QStringLiteral("%1us %2x").arg(rowOpen * 1e6, 0, 'f', 3).arg(rowOpen / rowFloor, 0, 'f', 2).leftJustified(15)
+            << cell(median(show), f) << cell(median(add), f)
             << QStringLiteral("%1ms").arg(median(del) * 1000, 0, 'f', 1).leftJustified(10)
             << (haveDisplay ? cell(median(launchTime), fp) : QStringLiteral("no display"))
             << QStringLiteral("%1ms").arg(median(keys) * 1000, 0, 'f', 1).leftJustified(11)
@@ -196,14 +276,28 @@ int main(int argc, char *argv[])
                            .arg(payload / rows, 0, 'f', 1).arg(double(snapshotBytes) / payload, 0, 'f', 2).leftJustified(28)
             << QStringLiteral("%1 / %2 MB").arg(afterEdits / 1048576.0, 0, 'f', 1).arg(fresh / 1048576.0, 0, 'f', 1)
             << '\n';
+        out << "            opening a table of " << smallRows << " rows: " << QString::number(median(openSmall) * 1000, 'f', 1)
+            << " ms, the floor's " << QString::number(median(floorSmall) * 1000, 'f', 1) << " ms; a row: "
+            << QString::number(rowOpen * 1e6, 'f', 3) << " us, the floor's " << QString::number(rowFloor * 1e6, 'f', 3)
+            << " us\n";
+        if (haveDisplay)
+            out << "            peak after Add and Show data once each: "
+                << (commandsRan ? QStringLiteral("%1 MB; %2 times each: %3 MB")
+                                      .arg(peakAfterFirstCommands / 1024.0, 0, 'f', 1)
+                                      .arg(commands)
+                                      .arg(peakAfterCommands / 1024.0, 0, 'f', 1)
+                                : QStringLiteral("the commands did not run"))
+                << '\n';
         if (haveDisplay)
             out << "            floor process " << QString::number(fp, 'f', 3) << " s; an empty Qt window shows in "
                 << QString::number(empty.seconds, 'f', 3) << " s; whole program peak "
-                << peak / 1024 << " MB, empty Qt window " << empty.peakKb / 1024 << " MB, payload "
+                << QString::number(peak / 1024.0, 'f', 1) << " MB, empty Qt window "
+                << QString::number(empty.peakKb / 1024.0, 'f', 1) << " MB, payload "
                 << QString::number(payload / 1048576.0, 'f', 1) << " MB: (peak - empty) / payload = "
                 << QString::number((peak - empty.peakKb) * 1024.0 / payload, 'f', 2) << '\n';
         out.flush();
     }
     QFile::remove(path);
+    QFile::remove(smallPath);
     return 0;
 }

@@ -12,6 +12,45 @@
 
 namespace {
 
+// User and system time of the process so far, in clock ticks.
+long long cpuTicks(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // Fields after the command name, which may hold spaces: state is the first.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+// Waits until the process has used no processor time for a while.
+void waitIdle(qint64 pid)
+{
+    QElapsedTimer t;
+    t.start();
+    long long last = cpuTicks(pid);
+    int quiet = 0;
+    while (quiet < 6 && t.elapsed() < 60000) {
+        QThread::msleep(50);
+        const long long now = cpuTicks(pid);
+        quiet = now == last ? quiet + 1 : 0;
+        last = now;
+    }
+}
+
+// A window may go between listing it and asking about it (the window
+// manager's own, an earlier program's): not a reason to end the benchmark.
+int ignoreXError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+bool xdotool(const QStringList &args)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
 long peakKb(qint64 pid)
 {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
@@ -25,12 +64,13 @@ long peakKb(qint64 pid)
 
 } // namespace
 
-Launch launch(const QString &program, const QStringList &args, bool waitForGrid)
+Launch launch(const QString &program, const QStringList &args, bool waitForGrid, int commands)
 {
     Launch result;
     Display *d = XOpenDisplay(nullptr);
     if (!d)
         return result;
+    XSetErrorHandler(ignoreXError);
     QElapsedTimer t;
     t.start();
     QProcess p;
@@ -106,7 +146,27 @@ Launch launch(const QString &program, const QStringList &args, bool waitForGrid)
     }
     if (done) {
         result.seconds = t.nsecsElapsed() / 1e9;
+        // The peak once the program has settled: the window's image and
+        // what its first paint loads are then there, for any program alike.
+        waitIdle(p.processId());
         result.peakKb = peakKb(p.processId());
+        if (commands > 0) {
+            // Add stores the name typed into the group name box (Alt+G),
+            // then reads the list again; Show data reads it again.
+            bool ok = true;
+            for (int i = 0; i < commands && ok; ++i) {
+                ok = xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+g")})
+                    && xdotool({QStringLiteral("type"), QStringLiteral("b")})
+                    && xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+a")});
+                waitIdle(p.processId());
+                ok = ok && xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+l")});
+                waitIdle(p.processId());
+                if (ok && i == 0)
+                    result.peakAfterFirstCommandsKb = peakKb(p.processId());
+            }
+            if (ok)
+                result.peakAfterCommandsKb = peakKb(p.processId());
+        }
     }
     ::kill(pid_t(p.processId()), SIGKILL);
     p.waitForFinished(5000);

@@ -13,6 +13,7 @@ private Q_SLOTS:
     void valuesRoundTrip();
     void rowOrderMatchesVector();
     void cellsMatchModel();
+    void rowsReadInOrderMatchModel();
 };
 
 void TestSnapshot::valuesRoundTrip()
@@ -75,7 +76,8 @@ void TestSnapshot::rowOrderMatchesVector()
 
 // Random cells of every storage class, written and overwritten across
 // several chunks, against a plain map: integers of every width widen a
-// chunk, classes mix, NULLs come and go.
+// chunk, classes mix, NULLs come and go, text lands far from its chunk's
+// first.
 void TestSnapshot::cellsMatchModel()
 {
     const int columns = 3;
@@ -85,7 +87,8 @@ void TestSnapshot::cellsMatchModel()
         s.newSlot();
     QMap<std::pair<std::uint32_t, int>, QVariant> model;
     QRandomGenerator rng(7);
-    const std::int64_t integers[] = {0, -1, 127, -128, 128, 32767, -32769, 2147483647, -2147483649LL,
+    const std::int64_t integers[] = {0, -1, 127, -128, 128, 32767, -32769, 8388607, -8388609, 2147483647,
+                                     -2147483649LL, 140737488355327LL, -36028797018963969LL,
                                      std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
     for (int step = 0; step < 60000; ++step) {
         // Mostly in a few hot places, so that cells are overwritten.
@@ -97,7 +100,11 @@ void TestSnapshot::cellsMatchModel()
         case 1: v = QVariant(qlonglong(integers[rng.bounded(int(std::size(integers)))])); break;
         case 2: v = QVariant(rng.generateDouble() * 1e6 - 5e5); break;
         case 3: v = QVariant(QString::number(step) + QStringLiteral(" 组")); break;
-        default: v = QVariant(QByteArray::number(step).repeated(int(rng.bounded(4)))); break;
+        default:
+            // Now and then a large one, so that a chunk's text spans many arena chunks.
+            v = QVariant(step % 400 == 4 ? QByteArray(300000 + step, 'b')
+                                         : QByteArray::number(step).repeated(int(rng.bounded(4))));
+            break;
         }
         s.putValue(slot, column, v);
         model[{slot, column}] = v;
@@ -112,12 +119,58 @@ void TestSnapshot::cellsMatchModel()
                 QFAIL(qPrintable(QStringLiteral("slot %1 column %2: %3 instead of %4")
                                      .arg(slot).arg(c).arg(got.toString(), expected.toString())));
         }
-    // A value longer than a handle can carry the length of.
+    // A value longer than an arena chunk, its length in four bytes.
     Snapshot big(1);
     const std::uint32_t slot = big.newSlot();
     const QByteArray huge(17 << 20, 'h');
     big.putBlob(slot, 0, huge.constData(), std::size_t(huge.size()));
     QCOMPARE(big.value(slot, 0).toByteArray(), huge);
+}
+
+// Rows put in order, as a read puts them, with now and then a cell put
+// again behind them: values that stand one after another in their column's
+// arena, across its chunks and past values too large for one, in columns
+// that hold only text and in one that mixes it with integers; then random
+// cells changed after loading.
+void TestSnapshot::rowsReadInOrderMatchModel()
+{
+    const std::uint32_t slots = 140000; // three chunks
+    Snapshot s(2);
+    std::vector<QVariant> model(std::size_t(slots) * 2);
+    auto put = [&](std::uint32_t slot, int column, const QVariant &v) {
+        s.putValue(slot, column, v);
+        model[std::size_t(slot) * 2 + std::size_t(column)] = v;
+    };
+    QRandomGenerator rng(11);
+    for (std::uint32_t i = 0; i < slots; ++i) {
+        const std::uint32_t slot = s.newSlot();
+        QVariant text;
+        if (i % 7 != 3)
+            text = i % 997 == 5 ? QVariant(QByteArray(300000 + int(i), 'x'))
+                                : QVariant(QStringLiteral("名%1").arg(i).repeated(int(rng.bounded(12))));
+        put(slot, 0, text);
+        put(slot, 1, i % 5 == 0 ? QVariant(QStringLiteral("t%1").arg(i)) : QVariant(qlonglong(i) * 1000003));
+        if (i % 9001 == 100) // behind the rows read so far
+            put(slot - 50, 0, QVariant(QStringLiteral("again %1").arg(i)));
+    }
+    s.finishLoading();
+    for (int step = 0; step < 5000; ++step) {
+        const std::uint32_t slot = rng.bounded(slots);
+        const int column = int(rng.bounded(2));
+        switch (rng.bounded(3)) {
+        case 0: put(slot, column, QVariant()); break;
+        case 1: put(slot, column, QVariant(qlonglong(step))); break;
+        default: put(slot, column, QVariant(QStringLiteral("changed %1").arg(step))); break;
+        }
+    }
+    for (std::uint32_t slot = 0; slot < slots; ++slot)
+        for (int c = 0; c < 2; ++c) {
+            const QVariant &expected = model[std::size_t(slot) * 2 + std::size_t(c)];
+            const QVariant got = s.value(slot, c);
+            if (got != expected || got.metaType() != expected.metaType())
+                QFAIL(qPrintable(QStringLiteral("slot %1 column %2: %3 instead of %4")
+                                     .arg(slot).arg(c).arg(got.toString().left(40), expected.toString().left(40))));
+        }
 }
 
 QTEST_APPLESS_MAIN(TestSnapshot)

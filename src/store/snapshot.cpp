@@ -10,58 +10,72 @@
 #include <sys/mman.h>
 
 // ---- TextArena ----
-// A handle is chunk (20 bits) | offset (20 bits) | length (24 bits); the
-// length LongValue means the length stands in 8 bytes in front of the value,
-// which then has a chunk of its own.
-
-namespace {
-constexpr std::uint64_t LongValue = 0xffffff;
-}
 
 std::uint64_t TextArena::add(const char *data, std::size_t size)
 {
-    const bool isLong = size >= LongValue;
-    const std::size_t need = size + (isLong ? sizeof(std::uint64_t) : 0);
-    if (isLong || m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().used < need) {
-        Chunk chunk;
-        chunk.capacity = std::max(ChunkSize, need);
-        void *p = ::mmap(nullptr, chunk.capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
-                         -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        chunk.data = static_cast<char *>(p);
-        m_allocated += chunk.capacity;
-        m_chunks.push_back(chunk);
+    unsigned char length[10]; // seven bits a byte, low bits first
+    std::size_t lengthSize = 0;
+    for (std::size_t n = size;; n >>= 7) {
+        length[lengthSize++] = std::uint8_t((n & 0x7f) | (n >= 0x80 ? 0x80 : 0));
+        if (n < 0x80)
+            break;
     }
+    const std::size_t need = lengthSize + size;
+    if (m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().used < need)
+        addChunk(need);
     Chunk &chunk = m_chunks.back();
+    const std::uint64_t position = (std::uint64_t(m_chunks.size() - 1) << OffsetBits) | chunk.used;
     char *p = chunk.data + chunk.used;
-    const std::uint64_t handle = (std::uint64_t(m_chunks.size() - 1) << 44) | (std::uint64_t(chunk.used) << 24)
-        | (isLong ? LongValue : std::uint64_t(size));
-    if (isLong) {
-        const std::uint64_t length = size;
-        std::memcpy(p, &length, sizeof length);
-        p += sizeof length;
-    }
-    if (size)
-        std::memcpy(p, data, size);
+    if (lengthSize == 1)
+        *p = char(length[0]);
+    else
+        std::memcpy(p, length, lengthSize);
+    std::memcpy(p + lengthSize, data, size);
     chunk.used += need;
-    if (isLong) // nothing else goes into a long value's chunk
+    if (chunk.capacity > ChunkSize) // a value of its own: an offset past a chunk's size has no position
         chunk.used = chunk.capacity;
-    return handle;
+    return position;
 }
 
-const char *TextArena::data(std::uint64_t handle, std::size_t *size) const
+void TextArena::addChunk(std::size_t need)
 {
-    const Chunk &chunk = m_chunks[std::size_t(handle >> 44)];
-    const char *p = chunk.data + ((handle >> 24) & 0xfffff);
-    *size = std::size_t(handle & LongValue);
-    if (*size == LongValue) {
-        std::uint64_t length;
-        std::memcpy(&length, p, sizeof length);
-        *size = std::size_t(length);
-        p += sizeof length;
+    Chunk chunk;
+    chunk.capacity = std::max(ChunkSize, need);
+    void *p = ::mmap(nullptr, chunk.capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    chunk.data = static_cast<char *>(p);
+    m_allocated += chunk.capacity;
+    m_chunks.push_back(chunk);
+}
+
+const char *TextArena::data(std::uint64_t position, std::size_t *size) const
+{
+    const Chunk &chunk = m_chunks[std::size_t(position >> OffsetBits)];
+    const auto *p = reinterpret_cast<const unsigned char *>(chunk.data + (position & (ChunkSize - 1)));
+    std::size_t length = 0;
+    for (int shift = 0;; shift += 7) {
+        const unsigned char byte = *p++;
+        length |= std::size_t(byte & 0x7f) << shift;
+        if (!(byte & 0x80))
+            break;
     }
-    return p;
+    *size = length;
+    return reinterpret_cast<const char *>(p);
+}
+
+std::uint64_t TextArena::next(std::uint64_t position) const
+{
+    const std::size_t index = std::size_t(position >> OffsetBits);
+    const Chunk &chunk = m_chunks[index];
+    std::size_t size = 0;
+    const char *p = data(position, &size);
+    const std::size_t end = std::size_t(p - chunk.data) + size;
+    // A value that did not fit went to the start of the next chunk, and
+    // nothing was added behind the last one of a chunk after that.
+    if (end < chunk.used)
+        return (std::uint64_t(index) << OffsetBits) | end;
+    return std::uint64_t(index + 1) << OffsetBits;
 }
 
 TextArena::TextArena(TextArena &&other) noexcept
@@ -207,31 +221,23 @@ void RowOrder::clear()
 
 namespace {
 
+// The fewest bytes that hold `v` with its sign.
 std::uint8_t integerWidth(std::int64_t v)
 {
-    if (v >= INT8_MIN && v <= INT8_MAX)
-        return 1;
-    if (v >= INT16_MIN && v <= INT16_MAX)
-        return 2;
-    if (v >= INT32_MIN && v <= INT32_MAX)
-        return 4;
-    return 8;
+    const std::uint64_t magnitude = v < 0 ? ~std::uint64_t(v) : std::uint64_t(v);
+    return std::uint8_t(int(std::bit_width(magnitude)) / 8 + 1);
 }
 
 // The low `width` bytes of `bits`, sign-extended.
 std::int64_t signExtend(std::uint64_t bits, std::uint8_t width)
 {
-    switch (width) {
-    case 1: return std::int8_t(bits);
-    case 2: return std::int16_t(bits);
-    case 4: return std::int32_t(bits);
-    default: return std::int64_t(bits);
-    }
+    const int unused = 64 - 8 * width;
+    return unused ? std::int64_t(bits << unused) >> unused : std::int64_t(bits);
 }
 
 } // namespace
 
-Snapshot::Snapshot(int columnCount) : m_columns(std::size_t(columnCount)) {}
+Snapshot::Snapshot(int columnCount) : m_columns(std::size_t(columnCount)), m_arenas(std::size_t(columnCount)) {}
 
 const Snapshot::Chunk *Snapshot::findChunk(std::uint32_t slot, int column, std::uint32_t *cell) const
 {
@@ -249,7 +255,8 @@ const Snapshot::Chunk *Snapshot::findChunk(std::uint32_t slot, int column, std::
 std::uint64_t Snapshot::payloadAt(const Chunk &chunk, std::uint32_t cell) const
 {
     std::uint64_t bits = 0;
-    std::memcpy(&bits, chunk.payload.data() + std::size_t(cell) * chunk.width, chunk.width);
+    if (chunk.width)
+        std::memcpy(&bits, chunk.payload.data() + std::size_t(cell) * chunk.width, chunk.width);
     return bits;
 }
 
@@ -281,12 +288,12 @@ QVariant Snapshot::value(std::uint32_t slot, int column) const
     }
     case CellType::Text: {
         std::size_t size = 0;
-        const char *p = m_arena.data(bits, &size);
+        const char *p = bytesAt(*chunk, column, cell, &size);
         return QVariant(QString::fromUtf8(p, qsizetype(size)));
     }
     case CellType::Blob: {
         std::size_t size = 0;
-        const char *p = m_arena.data(bits, &size);
+        const char *p = bytesAt(*chunk, column, cell, &size);
         return QVariant(QByteArray(p, qsizetype(size)));
     }
     }
@@ -309,12 +316,48 @@ void Snapshot::widen(Chunk &chunk, std::uint8_t width)
     chunk.width = width;
 }
 
-void Snapshot::put(std::uint32_t slot, int column, CellType type, std::uint64_t bits, std::uint8_t width)
+const char *Snapshot::bytesAt(const Chunk &chunk, int column, std::uint32_t cell, std::size_t *size) const
+{
+    const TextArena &arena = m_arenas[std::size_t(column)];
+    if (!chunk.moved.empty()) {
+        const auto it = chunk.moved.find(cell);
+        if (it != chunk.moved.end())
+            return arena.data(it->second, size);
+    }
+    const std::uint32_t group = cell >> 6;
+    const std::uint64_t before = chunk.streamed[group] & ((std::uint64_t(1) << (cell & 63)) - 1);
+    std::uint64_t position = chunk.anchors[group];
+    for (int i = std::popcount(before); i > 0; --i)
+        position = arena.next(position);
+    return arena.data(position, size);
+}
+
+// The chunk that holds the cell, with room for it and counting it.
+inline Snapshot::Chunk &Snapshot::cellChunk(std::uint32_t slot, int column)
 {
     Column &c = m_columns[std::size_t(column)];
     const std::size_t index = slot >> ChunkBits;
-    if (index >= c.size())
+    const std::uint32_t cell = slot & (ChunkRows - 1);
+    if (index < c.size() && cell < c[index].capacity) {
+        Chunk &chunk = c[index];
+        chunk.count = std::max(chunk.count, cell + 1);
+        return chunk;
+    }
+    return growChunk(slot, column);
+}
+
+Snapshot::Chunk &Snapshot::growChunk(std::uint32_t slot, int column)
+{
+    Column &c = m_columns[std::size_t(column)];
+    const std::size_t index = slot >> ChunkBits;
+    if (index >= c.size()) {
+        // A new chunk starts as wide as the one before it: a column's
+        // values keep their size, and widening a chunk copies it.
+        const std::size_t first = std::max<std::size_t>(c.size(), 1);
         c.resize(index + 1);
+        for (std::size_t i = first; i <= index; ++i)
+            c[i].width = c[i - 1].width;
+    }
     Chunk &chunk = c[index];
     const std::uint32_t cell = slot & (ChunkRows - 1);
     if (cell >= chunk.capacity) {
@@ -328,6 +371,12 @@ void Snapshot::put(std::uint32_t slot, int column, CellType type, std::uint64_t 
             chunk.kinds.resize(chunk.capacity, CellType::Null);
     }
     chunk.count = std::max(chunk.count, cell + 1);
+    return chunk;
+}
+
+void Snapshot::put(Chunk &chunk, std::uint32_t slot, CellType type, std::uint64_t bits, std::uint8_t width)
+{
+    const std::uint32_t cell = slot & (ChunkRows - 1);
     std::uint64_t &word = chunk.present[cell >> 6];
     if (type == CellType::Null) {
         word &= ~(std::uint64_t(1) << (cell & 63));
@@ -343,35 +392,66 @@ void Snapshot::put(std::uint32_t slot, int column, CellType type, std::uint64_t 
         chunk.kinds[cell] = type;
     if (width > chunk.width)
         widen(chunk, width);
-    std::memcpy(chunk.payload.data() + std::size_t(cell) * chunk.width, &bits, chunk.width);
+    if (chunk.width)
+        std::memcpy(chunk.payload.data() + std::size_t(cell) * chunk.width, &bits, chunk.width);
     word |= std::uint64_t(1) << (cell & 63);
+}
+
+void Snapshot::putBytes(std::uint32_t slot, int column, CellType type, const char *data, std::size_t size)
+{
+    Chunk &chunk = cellChunk(slot, column);
+    TextArena &arena = m_arenas[std::size_t(column)];
+    const std::uint32_t cell = slot & (ChunkRows - 1);
+    if (chunk.anchors.empty()) {
+        chunk.anchors.assign(ChunkRows / 64, 0);
+        chunk.streamed.assign(ChunkRows / 64, 0);
+    }
+    std::uint64_t &streamedWord = chunk.streamed[cell >> 6];
+    const std::uint64_t bit = std::uint64_t(1) << (cell & 63);
+    // The stream takes a value for a later cell than its last, as long as
+    // nothing else went into the arena behind that last one.
+    const bool streams = std::int64_t(cell) > chunk.lastStreamed && !(streamedWord & bit)
+        && (chunk.lastStreamed < 0 || chunk.streamEnd == arena.end());
+    const std::uint64_t position = arena.add(data, size);
+    if (streams) {
+        if (!streamedWord)
+            chunk.anchors[cell >> 6] = position;
+        streamedWord |= bit;
+        chunk.lastStreamed = cell;
+        chunk.streamEnd = arena.end();
+        if (!chunk.moved.empty())
+            chunk.moved.erase(cell);
+    } else {
+        chunk.moved[cell] = position;
+    }
+    put(chunk, slot, type, 0, 0);
 }
 
 void Snapshot::putNull(std::uint32_t slot, int column)
 {
-    put(slot, column, CellType::Null, 0, 0);
+    put(cellChunk(slot, column), slot, CellType::Null, 0, 0);
 }
 
 void Snapshot::putInteger(std::uint32_t slot, int column, std::int64_t v)
 {
-    put(slot, column, CellType::Integer, std::uint64_t(v), integerWidth(v));
+    put(cellChunk(slot, column), slot, CellType::Integer, std::uint64_t(v), integerWidth(v));
 }
 
 void Snapshot::putReal(std::uint32_t slot, int column, double v)
 {
     std::uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    put(slot, column, CellType::Real, bits, 8);
+    put(cellChunk(slot, column), slot, CellType::Real, bits, 8);
 }
 
 void Snapshot::putText(std::uint32_t slot, int column, const char *utf8, std::size_t size)
 {
-    put(slot, column, CellType::Text, m_arena.add(utf8, size), 8);
+    putBytes(slot, column, CellType::Text, utf8, size);
 }
 
 void Snapshot::putBlob(std::uint32_t slot, int column, const char *data, std::size_t size)
 {
-    put(slot, column, CellType::Blob, m_arena.add(data, size), 8);
+    putBytes(slot, column, CellType::Blob, data, size);
 }
 
 void Snapshot::putValue(std::uint32_t slot, int column, const QVariant &v)
@@ -407,16 +487,22 @@ void Snapshot::clear()
     for (Column &c : m_columns)
         Column().swap(c);
     m_slots = 0;
-    m_arena.clear();
+    for (TextArena &arena : m_arenas)
+        arena.clear();
     m_order.clear();
 }
 
 std::size_t Snapshot::memoryUse() const
 {
-    std::size_t total = m_arena.allocated();
+    std::size_t total = 0;
+    for (const TextArena &arena : m_arenas)
+        total += arena.allocated();
     for (const Column &c : m_columns)
         for (const Chunk &chunk : c)
-            total += chunk.present.capacity() * sizeof(std::uint64_t) + chunk.payload.capacity()
-                + chunk.kinds.capacity() + sizeof(Chunk);
+            total += (chunk.present.capacity() + chunk.anchors.capacity() + chunk.streamed.capacity())
+                    * sizeof(std::uint64_t)
+                + chunk.payload.capacity() + chunk.kinds.capacity() + sizeof(Chunk)
+                // a node and its share of the buckets, as the standard library keeps them
+                + chunk.moved.size() * (sizeof(void *) + 24) + chunk.moved.bucket_count() * sizeof(void *);
     return total + m_order.memoryUse();
 }

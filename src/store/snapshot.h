@@ -4,15 +4,17 @@
 
 #include <QByteArray>
 #include <QVariant>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 
 // Append-only byte store for text and blob values, in chunks that never
-// move. A handle names a value's chunk, offset and length, so the bytes
-// need no length in front; a value longer than a handle can say (16 MB) has
-// its length stored in front of it.
+// move. A value's position is its chunk and offset; its length stands in
+// front of it in as few bytes as it needs (one below 128), so values added
+// one after another can be walked from the first.
 class TextArena
 {
 public:
@@ -22,20 +24,33 @@ public:
     ~TextArena() { clear(); }
 
     std::uint64_t add(const char *data, std::size_t size);
-    const char *data(std::uint64_t handle, std::size_t *size) const;
+    const char *data(std::uint64_t position, std::size_t *size) const;
+    // The position of the value added right after the one at `position`.
+    std::uint64_t next(std::uint64_t position) const;
+    // Equal before two adds exactly when nothing was added in between.
+    std::uint64_t end() const
+    {
+        return m_chunks.empty() ? 0
+                                : (std::uint64_t(m_chunks.size() - 1) << OffsetBits)
+                + std::min(m_chunks.back().used, ChunkSize);
+    }
     void clear();
     std::size_t allocated() const { return m_allocated; }
 
 private:
-    static constexpr std::size_t ChunkSize = std::size_t(1) << 20;
+    static constexpr int OffsetBits = 18;
+    static constexpr std::size_t ChunkSize = std::size_t(1) << OffsetBits;
     // Mapped whole and at once, and given back whole: faulting pages in
-    // one by one as text arrives costs more than reading the rows.
+    // one by one as text arrives costs more than reading the rows. A value
+    // longer than a chunk has one of its own.
     struct Chunk
     {
         char *data = nullptr;
         std::size_t capacity = 0;
         std::size_t used = 0;
     };
+    void addChunk(std::size_t need);
+
     std::vector<Chunk> m_chunks;
     std::size_t m_allocated = 0;
 };
@@ -71,9 +86,11 @@ private:
 // The rows of an open data set, column by column, in chunks of 65,536
 // slots that never move: a bit per cell says whether it holds a value, the
 // storage class is kept once per chunk (per cell only where a chunk mixes
-// classes), integers take the fewest bytes that hold every value of their
-// chunk, reals and text handles eight. All text lives in one arena. Rows are
-// addressed by slot; RowOrder gives the list order.
+// classes), and every cell of a chunk takes the fewest bytes (one to
+// eight) that hold each of its values: integers as they are, reals as
+// eight; text and blobs take none there (see Chunk), their bytes are in
+// the column's own arena. Rows are addressed by slot; RowOrder gives the
+// list order.
 class Snapshot
 {
 public:
@@ -112,6 +129,17 @@ private:
         std::uint8_t width = 0;         // payload bytes per cell
         std::uint32_t count = 0;        // cells covered, from the chunk's first slot
         std::uint32_t capacity = 0;     // cells the vectors below have room for
+        // Text and blobs: the values put in cell order, as the rows are
+        // read, follow one another in the column's arena (the chunk's
+        // stream); a bit per cell says which cells have one there, and per
+        // 64 cells the position of the first is kept. A cell's value is
+        // found by walking from there. A value put out of that order is
+        // placed anywhere and its cell named in `moved`.
+        std::vector<std::uint64_t> anchors;
+        std::vector<std::uint64_t> streamed;
+        std::uint64_t streamEnd = 0;    // the arena's end after the stream's last value
+        std::int64_t lastStreamed = -1; // the cell that value is of
+        std::unordered_map<std::uint32_t, std::uint64_t> moved;
         std::vector<std::uint64_t> present;
         std::vector<std::uint8_t> payload;
         std::vector<CellType> kinds;    // per cell, once the chunk mixes classes
@@ -119,12 +147,16 @@ private:
     using Column = std::vector<Chunk>;
 
     const Chunk *findChunk(std::uint32_t slot, int column, std::uint32_t *cell) const;
-    void put(std::uint32_t slot, int column, CellType type, std::uint64_t bits, std::uint8_t width);
+    Chunk &cellChunk(std::uint32_t slot, int column);
+    Chunk &growChunk(std::uint32_t slot, int column);
+    void put(Chunk &chunk, std::uint32_t slot, CellType type, std::uint64_t bits, std::uint8_t width);
+    void putBytes(std::uint32_t slot, int column, CellType type, const char *data, std::size_t size);
+    const char *bytesAt(const Chunk &chunk, int column, std::uint32_t cell, std::size_t *size) const;
     static void widen(Chunk &chunk, std::uint8_t width);
     std::uint64_t payloadAt(const Chunk &chunk, std::uint32_t cell) const;
 
     std::vector<Column> m_columns;
     std::uint32_t m_slots = 0;
-    TextArena m_arena;
+    std::vector<TextArena> m_arenas; // one a column
     RowOrder m_order;
 };

@@ -10,6 +10,9 @@
 #include <QSqlRecord>
 
 #include <libpq-fe.h>
+#include <exception>
+#include <malloc.h>
+#include <optional>
 #include <sqlite3.h>
 
 namespace SnapshotLoader {
@@ -183,6 +186,45 @@ ParamValue pgParamValue(const QVariant &value)
     return {QByteArray(), true, false};
 }
 
+// Runs a PRAGMA that returns at most one integer.
+int pragmaInteger(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+        throw EProviderError(QString::fromUtf8(sqlite3_errmsg(db)));
+    int rc = sqlite3_step(stmt);
+    const int value = rc == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
+    if (rc == SQLITE_ROW)
+        rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        throw EProviderError(QString::fromUtf8(sqlite3_errmsg(db)));
+    return value;
+}
+
+// A scan reads each page once: for its length the connection's page cache
+// is held small, since what it would keep only adds to the peak memory.
+class SmallPageCache
+{
+public:
+    explicit SmallPageCache(sqlite3 *db) : m_db(db), m_size(pragmaInteger(db, "PRAGMA cache_size"))
+    {
+        pragmaInteger(db, "PRAGMA cache_size = 32");
+    }
+    ~SmallPageCache() noexcept(false)
+    {
+        const QByteArray restore = "PRAGMA cache_size = " + QByteArray::number(m_size);
+        if (std::uncaught_exceptions())
+            sqlite3_exec(m_db, restore.constData(), nullptr, nullptr, nullptr); // the first error is the one told
+        else
+            pragmaInteger(m_db, restore.constData());
+    }
+
+private:
+    sqlite3 *m_db;
+    int m_size;
+};
+
 } // namespace
 
 void readNative(sqlite3 *db, const QString &sql, const QList<TParameter> &parameters, const QString &component,
@@ -227,6 +269,7 @@ void readNative(sqlite3 *db, const QString &sql, const QList<TParameter> &parame
     }
 
     Snapshot result(columns);
+    std::optional<SmallPageCache> smallCache(std::in_place, db);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         const std::uint32_t slot = result.newSlot();
@@ -255,6 +298,13 @@ void readNative(sqlite3 *db, const QString &sql, const QList<TParameter> &parame
     }
     if (rc != SQLITE_DONE)
         throw EProviderError(QString::fromUtf8(sqlite3_errmsg(db)));
+    sqlite3_finalize(finalizer.s);
+    finalizer.s = nullptr;
+    smallCache.reset();
+    // The pages just read stay in the connection's cache otherwise, and what
+    // was freed on the heap stays with the process.
+    sqlite3_db_release_memory(db);
+    malloc_trim(0);
     result.finishLoading();
     inferTypes(defs, result);
     *rows = std::move(result);
@@ -367,6 +417,9 @@ void readPostgres(PGconn *conn, const QString &sql, const QList<TParameter> &par
         defs->clear();
         throw EDatabaseError::forComponent(component, QStringLiteral("The statement returns no rows to show"));
     }
+    // A row's result is allocated and freed for every row: give back what
+    // the heap kept of them.
+    malloc_trim(0);
     result.finishLoading();
     Pg::describeOrigins(conn, origins, defs);
     *rows = std::move(result);
