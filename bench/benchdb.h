@@ -9,16 +9,18 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sqlite3.h>
 
-// Prints `usage` and ends the program when the arguments ask for help.
-inline void answerHelp(const char *usage)
+// Prints `usage` and ends the program when the arguments ask for help;
+// called before any application object exists, so that help needs no display.
+inline void answerHelp(int argc, char *argv[], const char *usage)
 {
-    const QStringList args = QCoreApplication::arguments();
-    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        std::fputs(usage, stdout);
-        std::exit(0);
-    }
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage, stdout);
+            std::exit(0);
+        }
 }
 
 // The value of `--name N` among the program's arguments, or `fallback`.

@@ -117,11 +117,7 @@ int main(int argc, char *argv[])
         w.show();
         return app.exec();
     }
-    for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0) {
-            std::fputs(usage, stdout);
-            return 0;
-        }
+    answerHelp(argc, argv, usage);
 
     const bool haveDisplay = qEnvironmentVariableIsSet("DISPLAY");
     qputenv("QT_QPA_PLATFORM", "offscreen");

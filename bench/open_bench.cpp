@@ -36,10 +36,10 @@ long peakRssKb()
 
 int main(int argc, char *argv[])
 {
+    answerHelp(argc, argv, "usage: groups-bench-open [--rows N] [--runs R]\n"
+                           "  Opens a list of N generated rows (default 1000000) R times (default 5) and\n"
+                           "  prints the median against a bare sqlite3 step loop over the same rows.\n");
     QCoreApplication app(argc, argv);
-    answerHelp("usage: groups-bench-open [--rows N] [--runs R]\n"
-               "  Opens a list of N generated rows (default 1000000) R times (default 5) and\n"
-               "  prints the median against a bare sqlite3 step loop over the same rows.\n");
     const long long rows = benchOption("--rows", 1000000);
     const int runs = int(benchOption("--runs", 5));
     QTextStream out(stdout);

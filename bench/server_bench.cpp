@@ -98,13 +98,13 @@ double timeQtDriver(const QString &conninfo)
 
 int main(int argc, char *argv[])
 {
+    answerHelp(argc, argv, "usage: groups-bench-server [--rows 10000,100000,1000000] [--rounds R]\n"
+                           "  For each size, makes Groups on the PostgreSQL server of GROUPS_TEST_PG (a\n"
+                           "  libpq connection string) and prints, as medians of R rounds (default 3):\n"
+                           "  psql printing every row to /dev/null (the floor), opening the list\n"
+                           "  \"SELECT * FROM Groups\", and Qt's own driver reading every value, each\n"
+                           "  with its ratio to the floor.\n");
     QCoreApplication app(argc, argv);
-    answerHelp("usage: groups-bench-server [--rows 10000,100000,1000000] [--rounds R]\n"
-               "  For each size, makes Groups on the PostgreSQL server of GROUPS_TEST_PG (a\n"
-               "  libpq connection string) and prints, as medians of R rounds (default 3):\n"
-               "  psql printing every row to /dev/null (the floor), opening the list\n"
-               "  \"SELECT * FROM Groups\", and Qt's own driver reading every value, each\n"
-               "  with its ratio to the floor.\n");
     const QString server = qEnvironmentVariable("GROUPS_TEST_PG");
     if (server.isEmpty()) {
         std::fputs("groups-bench-server: GROUPS_TEST_PG is not set (tools/bench-server.sh starts a server)\n", stderr);

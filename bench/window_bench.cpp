@@ -19,11 +19,11 @@
 
 int main(int argc, char *argv[])
 {
+    answerHelp(argc, argv, "usage: QT_QPA_PLATFORM=offscreen groups-bench-window [--rows N]\n"
+                           "  Times the main window over N generated rows (default 1000000): building,\n"
+                           "  showing, Ctrl+End, Show data, deletes and inserts in the middle, against\n"
+                           "  the list's own open.\n");
     TApplication app(argc, argv);
-    answerHelp("usage: QT_QPA_PLATFORM=offscreen groups-bench-window [--rows N]\n"
-               "  Times the main window over N generated rows (default 1000000): building,\n"
-               "  showing, Ctrl+End, Show data, deletes and inserts in the middle, against\n"
-               "  the list's own open.\n");
     const long long rows = benchOption("--rows", 1000000);
     QTextStream out(stdout);
     const BenchDatabase db(rows);
