@@ -40,6 +40,16 @@ void TestSnapshot::valuesRoundTrip()
     QVERIFY(!s.value(b, 2).toString().isNull());
     QCOMPARE(s.value(b, 2).toString(), QString(u""_qs));
     QCOMPARE(s.value(b, 3).toByteArray(), big);
+
+    // Unsigned values beyond the signed range are never wrapped negative.
+    Snapshot u(1);
+    const std::uint32_t small = u.newSlot(), huge = u.newSlot();
+    u.putValue(small, 0, QVariant::fromValue<qulonglong>(42));
+    u.putValue(huge, 0, QVariant::fromValue<qulonglong>(18446744073709551615ULL));
+    u.finishLoading();
+    QCOMPARE(u.value(small, 0), QVariant(qlonglong(42)));
+    QCOMPARE(u.type(huge, 0), CellType::Real);
+    QCOMPARE(u.value(huge, 0).toDouble(), 18446744073709551615.0);
 }
 
 // Random inserts and removals against a plain vector, across block splits.

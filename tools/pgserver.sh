@@ -28,8 +28,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/atexit.sh"
 groups_at_exit stop_pg_server
 
 pg_password=$(head -c 18 /dev/urandom | base64 | tr '+/' '-_')
-printf '%s\n' "$pg_password" >"$pg_dir/pw"
-chmod 644 "$pg_dir/pw"
+# Readable only by whoever runs the server's initdb.
+(umask 077; printf '%s\n' "$pg_password" >"$pg_dir/pw")
+[ "$(id -u)" = 0 ] && chown postgres: "$pg_dir/pw"
 "${pg_as[@]}" "$pg_bin/initdb" -D "$pg_dir/data" -U postgres -A scram-sha-256 --pwfile="$pg_dir/pw" \
     -E UTF8 --locale=C.UTF-8 >"$pg_dir/initdb.log" 2>&1 ||
     { cat "$pg_dir/initdb.log" >&2; exit 1; }

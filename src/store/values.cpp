@@ -1,6 +1,7 @@
 #include "values.h"
 
 #include <QDateTime>
+#include <limits>
 
 StoredValue StoredValue::from(const QVariant &v)
 {
@@ -22,10 +23,19 @@ StoredValue StoredValue::from(const QVariant &v)
         s.integer = v.toLongLong();
         break;
     case QMetaType::ULongLong:
-    case QMetaType::ULong:
-        s.type = CellType::Integer;
-        s.integer = std::int64_t(v.toULongLong());
+    case QMetaType::ULong: {
+        // Beyond the signed range an integer is stored as a real, as SQLite
+        // stores such a literal, never wrapped into a negative number.
+        const qulonglong u = v.toULongLong();
+        if (u > qulonglong(std::numeric_limits<std::int64_t>::max())) {
+            s.type = CellType::Real;
+            s.real = double(u);
+        } else {
+            s.type = CellType::Integer;
+            s.integer = std::int64_t(u);
+        }
         break;
+    }
     case QMetaType::Double:
     case QMetaType::Float:
         s.type = CellType::Real;
