@@ -356,13 +356,13 @@ void readPostgres(PGconn *conn, const QString &sql, const QList<TParameter> &par
     while (PGresult *raw = PQgetResult(conn)) {
         const Pg::Result r(raw);
         const ExecStatusType status = PQresultStatus(raw);
-        if (status == PGRES_FATAL_ERROR) {
+        // Rows, or the end of them; anything else (an error, a reply libpq
+        // did not understand) fails the read rather than losing rows.
+        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
             if (failure.isEmpty())
                 failure = Pg::errorText(raw, conn);
             continue;
         }
-        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK)
-            continue;
         if (columns < 0) {
             columns = PQnfields(raw);
             result = Snapshot(columns);
