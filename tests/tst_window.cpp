@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <atomic>
 #include <thread>
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void gridMissingField();
     void columnsKeepUserWidthAndOrder();
     void fixedCellsInFaceColour();
+    void rowsStayInLineWhenScrolled();
     void gridClickMovesCursor();
     void focusLeavingGrid();
 
@@ -552,9 +554,9 @@ void TestWindow::fixedCellsInFaceColour()
     const auto *titles = static_cast<TFixedHeader *>(grid->horizontalHeader());
     const QColor line = titles->lineColor();
     QVERIFY(face != line);
-    const QRect indicator = grid->verticalHeader()->geometry();
+    const QRect indicator = grid->indicator()->geometry();
     const QRect titleRow = titles->geometry();
-    const QRect firstRow(indicator.left(), indicator.top(), indicator.width(), grid->verticalHeader()->sectionSize(0));
+    const QRect firstRow(indicator.left(), indicator.top(), indicator.width(), grid->rowHeight());
     // A row that is not current: nothing is drawn in its indicator cell.
     const QRect secondRow = firstRow.translated(0, firstRow.height());
     QCOMPARE(image.pixelColor(secondRow.center()), face);
@@ -569,6 +571,87 @@ void TestWindow::fixedCellsInFaceColour()
     QCOMPARE(image.pixelColor(secondRow.center().x(), secondRow.bottom()), line);
     QCOMPARE(image.pixelColor(indicator.right(), titleRow.top() + 3), line);
     QCOMPARE(image.pixelColor(indicator.center().x(), titleRow.top() + 3), face);
+}
+
+// Rows are placed by arithmetic, not stored: wherever the grid is scrolled
+// to, the current row's cell, its indicator mark and the lines between rows
+// agree, and a row added or removed moves the end of the scroll range.
+void TestWindow::rowsStayInLineWhenScrolled()
+{
+    FormFixture f(100);
+    TDBGrid *grid = f.grid();
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QScrollBar *bar = grid->verticalScrollBar();
+    const QColor line = static_cast<TFixedHeader *>(grid->horizontalHeader())->lineColor();
+    const QColor mark = grid->palette().color(QPalette::WindowText);
+
+    auto screen = [&] {
+        // What the screen shows, not a fresh rendering: a part left unpainted
+        // after a scroll would show there.
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+        const QImage window = QGuiApplication::primaryScreen()->grabWindow(f.form->winId()).toImage();
+        return window.copy(QRect(grid->mapTo(f.form, QPoint(0, 0)), grid->size()));
+    };
+    // The lines between rows run on through the indicator column.
+    auto linesMeet = [&](const char *step) {
+        const QImage image = screen();
+        const QRect indicator = grid->indicator()->geometry();
+        const int top = grid->viewport()->geometry().top();
+        for (int row = std::max(0, grid->rowAt(0)); row >= 0 && grid->rowViewportPosition(row) < grid->viewport()->height(); ++row) {
+            const int y = top + grid->visualRect(grid->model()->index(row, 0)).bottom() + 1;
+            if (y >= top + grid->viewport()->height())
+                break;
+            QVERIFY2(image.pixelColor(indicator.center().x(), y) == line, step);
+            QVERIFY2(image.pixelColor(indicator.center().x(), y - 1) != line, step);
+        }
+    };
+    auto check = [&](const char *step) {
+        linesMeet(step);
+        const int row = f.list()->recNo();
+        const QModelIndex current = grid->model()->index(row, 1);
+        const QRect cell = grid->visualRect(current);
+        QVERIFY2(grid->viewport()->rect().contains(cell), step);
+        QCOMPARE(grid->indexAt(cell.center()), current);
+        QCOMPARE(grid->rowAt(cell.top()), row);
+        QCOMPARE(grid->rowAt(cell.bottom() + 1), row); // the line under a cell is its row's
+        const QImage image = screen();
+        const QPoint viewportAt = grid->viewport()->geometry().topLeft();
+        const QRect mine = grid->indicator()->cellRect(row).translated(grid->indicator()->geometry().topLeft());
+        QCOMPARE(mine.top(), cell.top() + viewportAt.y());
+        QVERIFY2(image.pixelColor(mine.center()) == mark, step);
+        QVERIFY2(image.pixelColor(mine.center().x(), mine.bottom()) == line, step);
+        QVERIFY2(image.pixelColor(viewportAt.x() + cell.center().x(), viewportAt.y() + cell.bottom() + 1) == line, step);
+    };
+
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    check("at the end");
+    QCOMPARE(bar->value(), bar->maximum());
+    // At the end of the range the last row lies flush with the bottom.
+    const QRect last = grid->visualRect(grid->model()->index(99, 0));
+    QCOMPARE(last.bottom() + 1, grid->viewport()->height() - 1);
+    const int max = bar->maximum();
+    QTest::keyClick(grid, Qt::Key_Down); // a new row below the last
+    check("new last row");
+    QCOMPARE(bar->maximum(), max + 1);
+    QTest::keyClick(grid, Qt::Key_Escape);
+    QCOMPARE(bar->maximum(), max);
+    check("new row dropped");
+    QTest::keyClick(grid, Qt::Key_PageUp);
+    QTest::keyClick(grid, Qt::Key_PageUp);
+    check("two pages up");
+    QVERIFY(bar->value() < max);
+    bar->setValue(bar->maximum());
+    linesMeet("the bar at its end");
+    bar->setValue(bar->maximum() - 1);
+    linesMeet("the bar a row before its end");
+    QTest::keyClick(grid, Qt::Key_Up);
+    check("the bar moved, then a row up");
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    check("at the start");
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(grid->visualRect(grid->model()->index(0, 0)).top(), 0);
 }
 
 void TestWindow::gridMissingField()
@@ -598,9 +681,8 @@ void TestWindow::gridClickMovesCursor()
     QCOMPARE(grid->currentIndex(), grid->model()->index(3, 1));
 
     // The indicator column moves to its row too.
-    QHeaderView *indicator = grid->verticalHeader();
-    QTest::mouseClick(indicator->viewport(), Qt::LeftButton, {},
-                      QPoint(indicator->width() / 2, indicator->sectionViewportPosition(1) + indicator->sectionSize(1) / 2));
+    TIndicatorColumn *indicator = grid->indicator();
+    QTest::mouseClick(indicator, Qt::LeftButton, {}, indicator->cellRect(1).center());
     QTRY_COMPARE(f.list()->recNo(), 1);
     QCOMPARE(grid->currentIndex(), grid->model()->index(1, 1));
 

@@ -2,40 +2,47 @@
 
 #include "datasetmodel.h"
 
+#include <QAbstractItemView>
 #include <QHeaderView>
 #include <QPointer>
 #include <QStyledItemDelegate>
-#include <QTableView>
 
 class TDBGrid;
 class QLineEdit;
 
-// The title row and the indicator column: flat cells in the grid's fixed
-// colour (the window's face), with the grid's lines between them.
+// The title row: flat cells in the grid's fixed colour (the window's
+// face), with the grid's lines between them.
 class TFixedHeader : public QHeaderView
 {
     Q_OBJECT
 public:
     TFixedHeader(Qt::Orientation orientation, QWidget *parent);
-    QColor fixedColor() const { return palette().color(QPalette::Button); }
-    QColor lineColor() const;
-    // Paints one fixed cell: what the corner above the indicator shows too.
-    void paintCell(QPainter *painter, const QRect &rect) const;
+    QColor lineColor() const { return lineColorOf(this); }
+    // Paints one fixed cell: what the corner and the indicator show too.
+    void paintCell(QPainter *painter, const QRect &rect) const { paintFixedCell(painter, rect, this); }
+
+    static QColor lineColorOf(const QWidget *widget);
+    static void paintFixedCell(QPainter *painter, const QRect &rect, const QWidget *widget);
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
 };
 
-// The narrow first column: marks the current row and its state.
-class TIndicatorHeader : public TFixedHeader
+// The narrow first column: a fixed cell beside every row in view, marking
+// the current row and its state. It keeps nothing per row.
+class TIndicatorColumn : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TIndicatorHeader(TDBGrid *grid);
-    QSize sizeHint() const override;
+    explicit TIndicatorColumn(TDBGrid *grid);
+    QSize sizeHint() const override { return QSize(12, 0); }
+    // The cell of a row, in this column's coordinates.
+    QRect cellRect(int row) const;
 
 protected:
-    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     TDBGrid *m_grid;
@@ -44,7 +51,11 @@ private:
 // A data-aware grid: a view of its DataSetModel whose current row is the
 // data set's cursor. Keys and clicks become the data set's own operations;
 // text typed into a cell goes into the current row's field.
-class TDBGrid : public QTableView, private DataSetModel::Listener
+// Every row has the same height, so a row's place is worked out, never
+// stored: inserting or removing a row costs the same at any length of list.
+// Columns are the sections of the title row, which the user may size and
+// move.
+class TDBGrid : public QAbstractItemView, private DataSetModel::Listener
 {
     Q_OBJECT
     Q_PROPERTY(TDataSource *DataSource READ dataSource WRITE setDataSource)
@@ -67,6 +78,8 @@ public:
     void setReadOnly(bool value) { m_model->setReadOnly(value); }
 
     const QList<TColumn> &columns() const { return m_model->columns(); }
+    // The height of every row.
+    int defaultRowHeight() const;
     // The default width rule for a column without a stored width.
     int defaultColumnWidth(const TColumn &column) const;
     bool isEditorOpen() const { return m_editor != nullptr; }
@@ -76,7 +89,37 @@ public:
 
     Q_INVOKABLE void loaded();
 
+    // Geometry, in the viewport's coordinates.
+    QHeaderView *horizontalHeader() const { return m_titles; }
+    TIndicatorColumn *indicator() const { return m_indicator; }
+    int rowHeight() const { return m_rowHeight; }
+    int rowViewportPosition(int row) const { return int(qint64(row) * m_rowHeight - m_rowOffset); }
+    int rowAt(int y) const;
+    int columnWidth(int column) const { return m_titles->sectionSize(column); }
+    int columnViewportPosition(int column) const { return m_titles->sectionViewportPosition(column); }
+    int columnAt(int x) const { return m_titles->logicalIndexAt(x); }
+    bool isColumnHidden(int column) const { return m_titles->isSectionHidden(column); }
+    void setColumnHidden(int column, bool hide) { m_titles->setSectionHidden(column, hide); }
+    void resizeColumnToContents(int column);
+
+    QRect visualRect(const QModelIndex &index) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint &point) const override;
+    void setSelectionModel(QItemSelectionModel *selectionModel) override;
+    void reset() override;
+
 protected:
+    int horizontalOffset() const override { return m_titles->offset(); }
+    int verticalOffset() const override { return int(m_rowOffset); }
+    bool isIndexHidden(const QModelIndex &index) const override { return isColumnHidden(index.column()); }
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
+    void initViewItemOption(QStyleOptionViewItem *option) const override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent *event) override;
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+
     // The one place that moves the cursor for keys: the data set's own
     // moves for rows, the visible columns in their shown order for cells.
     // Called from our own key handling, never by Qt.
@@ -92,6 +135,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class TIndicatorColumn;
+
     // DataSetModel::Listener
     void rowsAboutToChange() override;
     void rowsReset() override;
@@ -117,11 +162,30 @@ private:
     void confirmDelete();
     void focusMaybeLeft();
 
+    void rowCountChanged();
+    void columnsChanged();
+    // Takes the rows' and the columns' offsets from the scroll bars: a bar
+    // counts rows and shown columns, and at its end the last row or column
+    // lies flush with the far edge.
+    void followVerticalBar();
+    void followHorizontalBar();
+    qint64 rowOffsetForBar() const;
+    int rowCount() const { return m_model->rowCount(); }
+    // The rows with a part in view.
+    int firstRowInView() const;
+    int lastRowInView() const;
+    void paintCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index);
+
     DataSetModel *m_model;
+    TFixedHeader *m_titles;
+    TIndicatorColumn *m_indicator;
+    QWidget *m_corner;
+    int m_rowHeight;
+    qint64 m_rowOffset = 0;
+    bool m_inGeometry = false;
     QVariantMap m_titleFontSetting;
     QPointer<QLineEdit> m_editor;
     int m_editorColumn = -1;
-    QPointer<QWidget> m_corner;
     bool m_sizingColumns = false;
 };
 
