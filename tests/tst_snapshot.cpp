@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <limits>
+#include <numeric>
 #include <vector>
 
 class TestSnapshot : public QObject
@@ -82,6 +83,28 @@ void TestSnapshot::rowOrderMatchesVector()
     // Walking backwards uses the remembered block as well.
     for (int i = int(model.size()) - 1; i >= 0; --i)
         QCOMPARE(order.at(i), model[std::size_t(i)]);
+
+    // One change after a read stores only its own block: the runs before and
+    // after it still give their slots.
+    for (const int pos : {0, 2047, 2048, 5000, 9999}) {
+        for (const bool insert : {true, false}) {
+            RowOrder fresh;
+            std::vector<std::uint32_t> expected(10000);
+            std::iota(expected.begin(), expected.end(), 0u);
+            fresh.assignSequence(10000);
+            if (insert) {
+                fresh.insert(pos, 77777);
+                expected.insert(expected.begin() + pos, 77777);
+            } else {
+                fresh.remove(pos);
+                expected.erase(expected.begin() + pos);
+            }
+            QVERIFY(fresh.memoryUse() < 4 * 4096 + 1024);
+            for (int i = 0; i < fresh.size(); ++i)
+                QCOMPARE(fresh.at(i), expected[std::size_t(i)]);
+            QCOMPARE(fresh.size(), int(expected.size()));
+        }
+    }
 }
 
 // Random cells of every storage class, written and overwritten across

@@ -106,6 +106,16 @@ void TextArena::clear()
 
 // ---- RowOrder ----
 
+void RowOrder::Block::store()
+{
+    if (stored)
+        return;
+    entries.resize(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        entries[std::size_t(i)] = first + std::uint32_t(i);
+    stored = true;
+}
+
 void RowOrder::locate(int pos, std::size_t *block, int *offset) const
 {
     Q_ASSERT(pos >= 0 && pos < m_size);
@@ -113,10 +123,10 @@ void RowOrder::locate(int pos, std::size_t *block, int *offset) const
     int start = b == m_hintBlock ? m_hintStart : 0;
     while (pos < start) {
         --b;
-        start -= int(m_blocks[b].size());
+        start -= m_blocks[b].size();
     }
-    while (pos >= start + int(m_blocks[b].size())) {
-        start += int(m_blocks[b].size());
+    while (pos >= start + m_blocks[b].size()) {
+        start += m_blocks[b].size();
         ++b;
     }
     m_hintBlock = b;
@@ -130,15 +140,16 @@ std::uint32_t RowOrder::stored(int pos) const
     std::size_t b;
     int off;
     locate(pos, &b, &off);
-    return m_blocks[b][std::size_t(off)];
+    return m_blocks[b].at(off);
 }
 
 void RowOrder::insert(int pos, std::uint32_t slot)
 {
     Q_ASSERT(pos >= 0 && pos <= m_size);
-    materialize();
+    splitIntoRuns();
     if (m_blocks.empty()) {
         m_blocks.emplace_back();
+        m_blocks.back().stored = true;
         m_hintBlock = 0;
         m_hintStart = 0;
     }
@@ -152,31 +163,35 @@ void RowOrder::insert(int pos, std::uint32_t slot)
         locate(m_size - 1, &b, &off);
         ++off;
     }
-    auto &block = m_blocks[b];
-    block.insert(block.begin() + off, slot);
+    Block &block = m_blocks[b];
+    block.store();
+    block.entries.insert(block.entries.begin() + off, slot);
     ++m_size;
-    if (int(block.size()) > 2 * BlockSize) {
-        std::vector<std::uint32_t> tail(block.begin() + BlockSize, block.end());
-        block.resize(BlockSize);
+    if (int(block.entries.size()) > 2 * BlockSize) {
+        Block tail;
+        tail.stored = true;
+        tail.entries.assign(block.entries.begin() + BlockSize, block.entries.end());
+        block.entries.resize(BlockSize);
         m_blocks.insert(m_blocks.begin() + std::ptrdiff_t(b) + 1, std::move(tail));
     }
 }
 
 void RowOrder::remove(int pos)
 {
-    materialize();
+    splitIntoRuns();
     std::size_t b;
     int off;
     locate(pos, &b, &off);
-    auto &block = m_blocks[b];
-    block.erase(block.begin() + off);
+    Block &block = m_blocks[b];
+    block.store();
+    block.entries.erase(block.entries.begin() + off);
     --m_size;
-    if (block.empty() && m_blocks.size() > 1) {
+    if (block.entries.empty() && m_blocks.size() > 1) {
         m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(b));
         // The hint named the erased block; its successor starts where it did.
         if (b == m_blocks.size()) {
             --b;
-            m_hintStart -= int(m_blocks[b].size());
+            m_hintStart -= m_blocks[b].size();
         }
         m_hintBlock = b;
     }
@@ -189,22 +204,31 @@ void RowOrder::assignSequence(std::uint32_t count)
     m_sequence = true;
 }
 
-void RowOrder::materialize()
+// From one rule for the whole list to one run per block.
+void RowOrder::splitIntoRuns()
 {
     if (!m_sequence)
         return;
     m_sequence = false;
     const std::uint32_t count = std::uint32_t(m_size);
     m_blocks.clear();
+    m_blocks.reserve((count + BlockSize - 1) / BlockSize);
     for (std::uint32_t first = 0; first < count; first += BlockSize) {
-        const std::uint32_t n = std::min<std::uint32_t>(BlockSize, count - first);
-        std::vector<std::uint32_t> block(n);
-        for (std::uint32_t i = 0; i < n; ++i)
-            block[i] = first + i;
+        Block block;
+        block.first = first;
+        block.count = int(std::min<std::uint32_t>(BlockSize, count - first));
         m_blocks.push_back(std::move(block));
     }
     m_hintBlock = 0;
     m_hintStart = 0;
+}
+
+std::size_t RowOrder::memoryUse() const
+{
+    std::size_t bytes = m_blocks.capacity() * sizeof(Block);
+    for (const Block &block : m_blocks)
+        bytes += block.entries.capacity() * sizeof(std::uint32_t);
+    return bytes;
 }
 
 void RowOrder::clear()

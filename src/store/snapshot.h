@@ -57,7 +57,9 @@ private:
 
 // Maps list positions to storage slots. Blocks keep insertion and removal at
 // a position cheap at any size; the last located block is remembered, so
-// walking the list position by position costs O(1) per step.
+// walking the list position by position costs O(1) per step. A block holds
+// a run of consecutive slots as a rule until it is first changed, so the
+// first change after a read costs the same at any length of list.
 class RowOrder
 {
 public:
@@ -68,16 +70,27 @@ public:
     // 0 .. count-1: kept as a rule, not stored, until the first change.
     void assignSequence(std::uint32_t count);
     void clear();
-    std::size_t memoryUse() const { return m_sequence ? 0 : std::size_t(m_size) * sizeof(std::uint32_t); }
+    std::size_t memoryUse() const;
 
 private:
     static constexpr int BlockSize = 2048;
+    struct Block
+    {
+        std::uint32_t first = 0; // a run first, first + 1, ... of `count` slots
+        int count = 0;
+        bool stored = false;     // once changed: the slots themselves
+        std::vector<std::uint32_t> entries;
+
+        int size() const { return stored ? int(entries.size()) : count; }
+        std::uint32_t at(int offset) const { return stored ? entries[std::size_t(offset)] : first + std::uint32_t(offset); }
+        void store();
+    };
     std::uint32_t stored(int pos) const;
-    void materialize();
+    void splitIntoRuns();
     void locate(int pos, std::size_t *block, int *offset) const;
 
     bool m_sequence = false;
-    std::vector<std::vector<std::uint32_t>> m_blocks;
+    std::vector<Block> m_blocks;
     int m_size = 0;
     mutable std::size_t m_hintBlock = 0;
     mutable int m_hintStart = 0;
