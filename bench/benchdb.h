@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 // Prints `usage` and ends the program when the arguments ask for help;
 // called before any application object exists, so that help needs no display.
@@ -33,12 +35,25 @@ inline long long benchOption(const char *name, long long fallback)
     return fallback;
 }
 
+// Writes a file just made out to the disk, so that the first commit timed
+// on it does not pay for writing the whole file (tens of milliseconds at a
+// million rows).
+inline void settle(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 // A fresh database of `rows` generated groups in a temporary folder.
 struct BenchDatabase
 {
     explicit BenchDatabase(long long rows) : path(dir.filePath(QStringLiteral("Member.mdb")))
     {
         Schema::createSqliteDatabase(path, rows);
+        settle(path);
     }
     QTemporaryDir dir;
     QString path;

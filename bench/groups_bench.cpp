@@ -100,6 +100,19 @@ void key(QWidget *w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
     QCoreApplication::sendEvent(w, &press);
 }
 
+// The grid's keys, in the order they are pressed: Insert adds a row that
+// Escape takes away again.
+const struct
+{
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+} gridKeys[] = {
+    {"Ctrl+End", Qt::Key_End, Qt::ControlModifier}, {"Up", Qt::Key_Up, {}}, {"PgUp", Qt::Key_PageUp, {}},
+    {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier}, {"Down", Qt::Key_Down, {}}, {"PgDn", Qt::Key_PageDown, {}},
+    {"Insert", Qt::Key_Insert, {}}, {"Escape", Qt::Key_Escape, {}},
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -146,6 +159,7 @@ int main(int argc, char *argv[])
         out << "groups-initdb failed for " << smallRows << " rows\n";
         return 1;
     }
+    settle(smallPath);
     // The window has shown and painted before the list is opened again: the
     // time is the list's, not the window's first paint.
     auto openTime = [](TForm1 *form) {
@@ -170,8 +184,10 @@ int main(int argc, char *argv[])
             out << "groups-initdb failed for " << size << " rows\n";
             return 1;
         }
+        settle(path);
         const double payload = payloadBytes(path);
-        std::vector<double> floor, open, floorSmall, openSmall, show, add, del, keys, floorProcess, launchTime;
+        std::vector<double> floor, open, floorSmall, openSmall, show, add, del, floorProcess, launchTime;
+        std::vector<std::vector<double>> keyTimes(std::size(gridKeys));
         long peak = 0, peakAfterFirstCommands = 0, peakAfterCommands = 0;
         const int commands = 5;
         bool commandsRan = false;
@@ -211,14 +227,14 @@ int main(int argc, char *argv[])
             form->edtGroupName->setText(QStringLiteral("bench"));
             add.push_back(seconds([&] { form->Button1->Click(); }));
             del.push_back(seconds([&] { form->Button2->Click(); }));
-            double worst = 0;
+            // Each key five times a round; a key's figure is its median over
+            // all rounds. Insert comes a page below the first row, where a
+            // row's insertion shifts nearly the whole list.
             TDBGrid *grid = form->DBGrid1;
-            for (auto [k, m] : std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
-                     {Qt::Key_End, Qt::ControlModifier}, {Qt::Key_Up, {}}, {Qt::Key_PageUp, {}},
-                     {Qt::Key_Home, Qt::ControlModifier}, {Qt::Key_Down, {}}, {Qt::Key_PageDown, {}},
-                     {Qt::Key_Insert, {}}, {Qt::Key_Escape, {}}})
-                worst = std::max(worst, seconds([&] { key(grid, k, m); }));
-            keys.push_back(worst);
+            for (int repeat = 0; repeat < 5; ++repeat) {
+                for (std::size_t i = 0; i < std::size(gridKeys); ++i)
+                    keyTimes[i].push_back(seconds([&] { key(grid, gridKeys[i].key, gridKeys[i].modifiers); }));
+            }
             if (r == 0) {
                 // Text replaced by edits must not stay once the list is read again.
                 const int fieldNo = list->fieldByName(QStringLiteral("Remark"))->fieldNo();
@@ -255,6 +271,9 @@ int main(int argc, char *argv[])
         const double f = median(floor), fp = median(floorProcess);
         // The cost of a row beyond what opening the small table costs.
         const double rowFloor = (f - median(floorSmall)) / double(rows - smallRows);
+        double slowestKey = 0;
+        for (const std::vector<double> &times : keyTimes)
+            slowestKey = std::max(slowestKey, median(times));
         const double rowOpen = (median(open) - median(openSmall)) / double(rows - smallRows);
         auto cell = [&](double s, double base) {
             return QStringLiteral("%1s %2x").arg(s, 0, 'f', 3).arg(s / base, 0, 'f', 2).leftJustified(15);
@@ -265,13 +284,17 @@ int main(int argc, char *argv[])
             << cell(median(show), f) << cell(median(add), f)
             << QStringLiteral("%1ms").arg(median(del) * 1000, 0, 'f', 1).leftJustified(10)
             << (haveDisplay ? cell(median(launchTime), fp) : QStringLiteral("no display"))
-            << QStringLiteral("%1ms").arg(median(keys) * 1000, 0, 'f', 1).leftJustified(11)
+            << QStringLiteral("%1ms").arg(slowestKey * 1000, 0, 'f', 1).leftJustified(11)
             << (haveDisplay ? QStringLiteral("%1 (+%2 over empty)").arg(peak / 1024).arg((peak - empty.peakKb) / 1024)
                             : QStringLiteral("-")).leftJustified(22)
             << QStringLiteral("%1 (%2), %3x").arg(double(snapshotBytes) / rows, 0, 'f', 1)
                            .arg(payload / rows, 0, 'f', 1).arg(double(snapshotBytes) / payload, 0, 'f', 2).leftJustified(28)
             << QStringLiteral("%1 / %2 MB").arg(afterEdits / 1048576.0, 0, 'f', 1).arg(fresh / 1048576.0, 0, 'f', 1)
             << '\n';
+        out << "            grid keys:";
+        for (std::size_t i = 0; i < std::size(gridKeys); ++i)
+            out << ' ' << gridKeys[i].name << ' ' << QString::number(median(keyTimes[i]) * 1000, 'f', 2) << " ms"
+                << (i + 1 < std::size(gridKeys) ? "," : "\n");
         out << "            opening a table of " << smallRows << " rows: " << QString::number(median(openSmall) * 1000, 'f', 1)
             << " ms, the floor's " << QString::number(median(floorSmall) * 1000, 'f', 1) << " ms; a row: "
             << QString::number(rowOpen * 1e6, 'f', 3) << " us, the floor's " << QString::number(rowFloor * 1e6, 'f', 3)
