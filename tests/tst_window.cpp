@@ -1,7 +1,9 @@
 #include "formfixture.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <atomic>
@@ -37,6 +39,7 @@ private Q_SLOTS:
     void columnsKeepUserWidthAndOrder();
     void fixedCellsInFaceColour();
     void rowsStayInLineWhenScrolled();
+    void gridForAssistiveTools();
     void gridClickMovesCursor();
     void focusLeavingGrid();
 
@@ -654,6 +657,58 @@ void TestWindow::rowsStayInLineWhenScrolled()
     QCOMPARE(grid->visualRect(grid->model()->index(0, 0)).top(), 0);
 }
 
+// Assistive tools see the grid as a table of its cells, follow its current
+// cell, and its counts follow rows added and dropped.
+void TestWindow::gridForAssistiveTools()
+{
+    FormFixture f(5);
+    TDBGrid *grid = f.grid();
+    QAccessible::setActive(true); // so that the grid's changes are announced
+    const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(grid);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::Table);
+    QAccessibleTableInterface *table = iface->tableInterface();
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 5);
+    QCOMPARE(table->columnCount(), 6);
+    QCOMPARE(iface->childCount(), 30);
+    QCOMPARE(table->columnDescription(1), grid->model()->headerData(1, Qt::Horizontal).toString());
+
+    QAccessibleInterface *cell = table->cellAt(2, 1);
+    QVERIFY(cell);
+    QCOMPARE(cell->role(), QAccessible::Cell);
+    QCOMPARE(cell->text(QAccessible::Name), f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 3")));
+    QCOMPARE(cell->parent(), iface);
+    QCOMPARE(cell->tableCellInterface()->rowIndex(), 2);
+    QCOMPARE(cell->tableCellInterface()->columnIndex(), 1);
+    QCOMPARE(iface->child(iface->indexOfChild(cell)), cell);
+    const QRect onScreen = grid->visualRect(grid->model()->index(2, 1)).translated(grid->viewport()->mapToGlobal(QPoint(0, 0)));
+    QCOMPARE(cell->rect(), onScreen);
+    QCOMPARE(iface->childAt(onScreen.center().x(), onScreen.center().y()), cell);
+    QVERIFY(!table->cellAt(5, 0));
+    QVERIFY(!table->cellAt(0, 6));
+
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Down);
+    QTest::keyClick(grid, Qt::Key_Down);
+    QAccessibleInterface *focused = iface->focusChild();
+    QVERIFY(focused);
+    QCOMPARE(focused->tableCellInterface()->rowIndex(), f.list()->recNo());
+    QVERIFY(focused->state().focused);
+
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_Down); // a new row below the last
+    QCOMPARE(table->rowCount(), 6);
+    QVERIFY(table->cellAt(5, 1));
+    QTest::keyClick(grid, Qt::Key_Escape);
+    QCOMPARE(table->rowCount(), 5);
+    QVERIFY(!table->cellAt(5, 1));
+    QCOMPARE(table->cellAt(4, 1)->text(QAccessible::Name),
+             f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 5")));
+}
+
 void TestWindow::gridMissingField()
 {
     FormFixture f(2);
@@ -685,6 +740,24 @@ void TestWindow::gridClickMovesCursor()
     QTest::mouseClick(indicator, Qt::LeftButton, {}, indicator->cellRect(1).center());
     QTRY_COMPARE(f.list()->recNo(), 1);
     QCOMPARE(grid->currentIndex(), grid->model()->index(1, 1));
+
+    // Dragging with the button held takes the row along; the highlight
+    // never shows a row other than the data set's.
+    auto drag = [&](const QModelIndex &to) {
+        const QPoint at = grid->visualRect(to).center();
+        QMouseEvent move(QEvent::MouseMove, at, grid->viewport()->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(grid->viewport(), &move);
+    };
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 1)).center());
+    drag(grid->model()->index(2, 2));
+    drag(grid->model()->index(3, 3));
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(3, 3)).center());
+    QCOMPARE(f.list()->recNo(), 3);
+    QCOMPARE(grid->currentIndex(), grid->model()->index(3, 3));
+    QCOMPARE(grid->selectionModel()->selectedIndexes(), QModelIndexList{grid->model()->index(3, 3)});
+    QTest::mouseClick(indicator, Qt::LeftButton, {}, indicator->cellRect(1).center());
+    QTRY_COMPARE(f.list()->recNo(), 1);
 
     // The wheel moves the current row a row a notch and stops at the ends.
     auto wheel = [&](int notches) {

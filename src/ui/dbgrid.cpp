@@ -1,9 +1,11 @@
 #include "dbgrid.h"
 #include "controls.h"
+#include "gridaccessible.h"
 #include "guard.h"
 
-#include <QBitArray>
+#include <QAccessible>
 #include <QApplication>
+#include <QBitArray>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -174,6 +176,7 @@ TDBGrid::TDBGrid(QWidget *parent)
       m_corner(new TFixedCorner(this)),
       m_rowHeight(defaultRowHeight())
 {
+    TGridAccessible::install();
     m_titles->setModel(m_model);
     setModel(m_model);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TDBGrid::rowCountChanged);
@@ -420,6 +423,17 @@ void TDBGrid::rowsInserted(const QModelIndex &parent, int start, int end)
 {
     QAbstractItemView::rowsInserted(parent, start, end);
     rowCountChanged();
+}
+
+// Assistive tools follow the current cell.
+void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(TGridAccessible::childIndex(current.row(), current.column(), m_model->columnCount()));
+        QAccessible::updateAccessibility(&event);
+    }
+    QAbstractItemView::currentChanged(current, previous);
 }
 
 void TDBGrid::rowCountChanged()
@@ -943,6 +957,23 @@ void TDBGrid::mousePressEvent(QMouseEvent *event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    Guard::guarded([&] {
+        moveToRow(idx.row());
+        setCurrentColumn(idx.column());
+    });
+}
+
+// Dragging with the button held moves the current cell along, row and all,
+// as clicks would: the highlight never leaves the data set's row.
+void TDBGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || !active()) {
+        QAbstractItemView::mouseMoveEvent(event);
+        return;
+    }
+    const QModelIndex idx = indexAt(event->position().toPoint());
+    if (!idx.isValid() || idx == currentIndex())
+        return;
     Guard::guarded([&] {
         moveToRow(idx.row());
         setCurrentColumn(idx.column());

@@ -4,11 +4,11 @@
 
 #include <QAbstractItemView>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
 class TDBGrid;
-class QLineEdit;
 
 // The title row: flat cells in the grid's fixed colour (the window's
 // face), with the grid's lines between them.
@@ -119,6 +119,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void paintEvent(QPaintEvent *event) override;
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
     // The one place that moves the cursor for keys: the data set's own
     // moves for rows, the visible columns in their shown order for cells.
@@ -128,6 +129,7 @@ protected:
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QAccessibleWidget>
+#include <QHash>
+
+class TDBGrid;
+
+// What assistive tools see of the grid: a table of its rows and columns,
+// each cell with its shown text and place, the column titles as the
+// columns' descriptions. Cells are made when asked for and forgotten when
+// the rows change.
+class TGridAccessible : public QAccessibleWidget, public QAccessibleTableInterface
+{
+public:
+    explicit TGridAccessible(TDBGrid *grid);
+    ~TGridAccessible() override;
+
+    // Makes the grid known to Qt's accessibility; once is enough.
+    static void install();
+
+    int childCount() const override;
+    QAccessibleInterface *child(int index) const override;
+    int indexOfChild(const QAccessibleInterface *child) const override;
+    QAccessibleInterface *childAt(int x, int y) const override;
+    QAccessibleInterface *focusChild() const override;
+    void *interface_cast(QAccessible::InterfaceType type) override;
+
+    QAccessibleInterface *caption() const override { return nullptr; }
+    QAccessibleInterface *summary() const override { return nullptr; }
+    QAccessibleInterface *cellAt(int row, int column) const override;
+    int selectedCellCount() const override;
+    QList<QAccessibleInterface *> selectedCells() const override;
+    QString columnDescription(int column) const override;
+    QString rowDescription(int) const override { return QString(); }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return 0; }
+    int columnCount() const override;
+    int rowCount() const override;
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override { return {}; }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int) const override { return false; }
+    // The grid's selection is its current cell, which only moves with the
+    // data set's cursor.
+    bool selectRow(int) override { return false; }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent *event) override;
+
+    // The child number of a cell.
+    static int childIndex(int row, int column, int columnCount);
+
+private:
+    TDBGrid *grid() const;
+    void forgetCells();
+
+    mutable QHash<int, QAccessible::Id> m_cells;
+};
