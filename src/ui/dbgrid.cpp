@@ -86,8 +86,10 @@ void TIndicatorColumn::paintEvent(QPaintEvent *event)
     const int rows = m_grid->model()->rowCount();
     if (rows == 0)
         return;
+    const int first = m_grid->rowAt(event->rect().top());
+    if (first < 0)
+        return; // below the last row: the face colour only
     QPainter painter(this);
-    const int first = std::max(0, m_grid->rowAt(event->rect().top()));
     int last = m_grid->rowAt(event->rect().bottom());
     if (last < 0)
         last = rows - 1;
