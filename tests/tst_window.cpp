@@ -655,6 +655,16 @@ void TestWindow::rowsStayInLineWhenScrolled()
     check("at the start");
     QCOMPARE(bar->value(), 0);
     QCOMPARE(grid->visualRect(grid->model()->index(0, 0)).top(), 0);
+
+    // An open cell editor moves with its cell when the bar moves the rows.
+    QTest::keyClick(grid, Qt::Key_PageDown);
+    QTest::keyClicks(grid, QStringLiteral("typed"));
+    QVERIFY(grid->isEditorOpen());
+    const QModelIndex edited = grid->currentIndex();
+    QCOMPARE(grid->cellEditor()->geometry(), grid->visualRect(edited));
+    bar->setValue(bar->value() + 2);
+    QCOMPARE(grid->cellEditor()->geometry(), grid->visualRect(edited));
+    QCOMPARE(grid->cellEditor()->text(), QStringLiteral("typed"));
 }
 
 // Assistive tools see the grid as a table of its cells, follow its current

@@ -545,7 +545,7 @@ void TDBGrid::scrollContentsBy(int dx, int dy)
     if (dx) {
         const int before = m_titles->offset();
         followHorizontalBar();
-        dx = before - m_titles->offset();
+        dx = isRightToLeft() ? m_titles->offset() - before : before - m_titles->offset();
     }
     if (dy) {
         const qint64 before = m_rowOffset;
@@ -553,7 +553,8 @@ void TDBGrid::scrollContentsBy(int dx, int dy)
         dy = int(before - m_rowOffset);
         m_indicator->scroll(0, dy);
     }
-    QAbstractItemView::scrollContentsBy(dx, dy);
+    // Moves what is painted and the open cell editor with it.
+    viewport()->scroll(dx, dy);
 }
 
 void TDBGrid::initViewItemOption(QStyleOptionViewItem *option) const
