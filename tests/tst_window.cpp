@@ -544,6 +544,16 @@ void TestWindow::columnsKeepUserWidthAndOrder()
     QCOMPARE(header->sectionSize(1), 90);
     QCOMPARE(header->logicalIndex(0), 4);
     QCOMPARE(f.grid()->columns()[1].width, 90);
+
+    // A double click on a title's right edge fits the column to its text.
+    header->resizeSection(1, 12);
+    const int edge = header->sectionViewportPosition(1) + header->sectionSize(1) - 1;
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, QPoint(edge, header->height() / 2));
+    int widest = 0;
+    for (int row = 0; row < f.grid()->model()->rowCount(); ++row)
+        widest = std::max(widest, f.grid()->fontMetrics().horizontalAdvance(f.grid()->model()->index(row, 1).data().toString()));
+    QVERIFY2(header->sectionSize(1) > widest, qPrintable(QString::number(header->sectionSize(1))));
+    QCOMPARE(f.grid()->columns()[1].width, header->sectionSize(1));
 }
 
 // The title row, the indicator column and the corner between them are flat

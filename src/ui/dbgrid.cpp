@@ -452,14 +452,19 @@ void TDBGrid::columnsChanged()
     viewport()->update();
 }
 
-void TDBGrid::resizeColumnToContents(int column)
+int TDBGrid::sizeHintForColumn(int column) const
 {
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     int width = 0;
     for (int row = firstRowInView(), last = lastRowInView(); row <= last; ++row)
         width = std::max(width, itemDelegate()->sizeHint(option, m_model->index(row, column)).width() + 1);
-    m_titles->resizeSection(column, std::max(width, m_titles->sectionSizeHint(column)));
+    return width;
+}
+
+void TDBGrid::resizeColumnToContents(int column)
+{
+    m_titles->resizeSection(column, std::max(sizeHintForColumn(column), m_titles->sectionSizeHint(column)));
 }
 
 void TDBGrid::updateGeometries()

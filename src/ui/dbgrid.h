@@ -101,6 +101,8 @@ public:
     bool isColumnHidden(int column) const { return m_titles->isSectionHidden(column); }
     void setColumnHidden(int column, bool hide) { m_titles->setSectionHidden(column, hide); }
     void resizeColumnToContents(int column);
+    // From the rows in view only, as a list may be long.
+    int sizeHintForColumn(int column) const override;
 
     QRect visualRect(const QModelIndex &index) const override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
