@@ -320,11 +320,9 @@ void TADOConnection::openPostgres(QSqlDatabase &db, const QString &conninfo)
     PGconn *conn = Pg::handle(db);
     const QByteArray setup = QByteArrayLiteral("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; "
                                                "SET lock_timeout = ") + QByteArray::number(qint64(m_commandTimeout) * 1000);
-    PGresult *r = PQexec(conn, setup.constData());
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    const QString failure = ok ? QString() : Pg::errorText(r, conn);
-    PQclear(r);
-    if (!ok) {
+    const Pg::Result r(PQexec(conn, setup.constData()));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        const QString failure = Pg::errorText(r.get(), conn);
         db.close();
         throw EProviderError(context + QStringLiteral(": ") + failure);
     }

@@ -15,7 +15,6 @@ namespace Pg {
 
 namespace {
 
-
 bool isNameStart(QChar c)
 {
     return c.isLetter() || c == QLatin1Char('_') || c.unicode() >= 0x80;

@@ -138,18 +138,23 @@ void createSqliteDatabase(const QString &path, long long rows)
 
 namespace {
 
+// A session that ends with the object; leaving it unfinished rolls back
+// what it began.
 struct PgSession
 {
     PGconn *conn = nullptr;
     ~PgSession() { PQfinish(conn); }
-    void exec(const char *sql, ExecStatusType expected = PGRES_COMMAND_OK)
+    // The result, or the server's words as an error when it is not `expected`.
+    Pg::Result check(PGresult *raw, ExecStatusType expected = PGRES_COMMAND_OK)
     {
-        PGresult *r = PQexec(conn, sql);
-        const bool ok = PQresultStatus(r) == expected;
-        const QString text = ok ? QString() : Pg::errorText(r, conn);
-        PQclear(r);
-        if (!ok)
-            throw EProviderError(text);
+        Pg::Result r(raw);
+        if (PQresultStatus(raw) != expected)
+            throw EProviderError(Pg::errorText(raw, conn));
+        return r;
+    }
+    Pg::Result exec(const char *sql, ExecStatusType expected = PGRES_COMMAND_OK)
+    {
+        return check(PQexec(conn, sql), expected);
     }
 };
 
@@ -172,17 +177,12 @@ void createPostgresTable(const QString &conninfo, const QString &password, long 
     db.exec("BEGIN");
     // The program matches names ignoring case: any "groups" would be taken
     // for this table.
-    PGresult *found = PQexec(db.conn, "SELECT c.relname FROM pg_catalog.pg_class c WHERE lower(c.relname) = 'groups'"
-                                      " AND c.relkind IN ('r', 'v', 'm', 'p', 'f') AND pg_catalog.pg_table_is_visible(c.oid)");
-    const bool checked = PQresultStatus(found) == PGRES_TUPLES_OK;
-    const QString existing = checked && PQntuples(found) > 0 ? QString::fromUtf8(PQgetvalue(found, 0, 0)) : QString();
-    const QString failure = checked ? QString() : Pg::errorText(found, db.conn);
-    PQclear(found);
-    if (!checked)
-        throw EProviderError(failure);
-    if (!existing.isEmpty())
+    const Pg::Result found = db.exec("SELECT c.relname FROM pg_catalog.pg_class c WHERE lower(c.relname) = 'groups'"
+                                     " AND c.relkind IN ('r', 'v', 'm', 'p', 'f') AND pg_catalog.pg_table_is_visible(c.oid)",
+                                     PGRES_TUPLES_OK);
+    if (PQntuples(found.get()) > 0)
         throw EDatabaseError(QStringLiteral("the database \"%1\" already holds a table %2; it was left as it is")
-                                 .arg(info.shown, existing));
+                                 .arg(info.shown, QString::fromUtf8(PQgetvalue(found.get(), 0, 0))));
     db.exec(postgresGroupsTableSql().toUtf8().constData());
     if (rows > 0) {
         db.exec("COPY \"Groups\" (\"GroupName\", \"UserID\", \"CreateTime\", \"Remark\", \"State\") FROM STDIN",
@@ -205,14 +205,9 @@ void createPostgresTable(const QString &conninfo, const QString &password, long 
         flush();
         if (PQputCopyEnd(db.conn, nullptr) != 1)
             throw EProviderError(Pg::errorText(nullptr, db.conn));
-        PGresult *r = PQgetResult(db.conn);
-        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-        const QString text = ok ? QString() : Pg::errorText(r, db.conn);
-        PQclear(r);
+        db.check(PQgetResult(db.conn));
         while (PGresult *rest = PQgetResult(db.conn))
             PQclear(rest);
-        if (!ok)
-            throw EProviderError(text);
     }
     db.exec("COMMIT");
 }

@@ -122,25 +122,6 @@ enum : Oid {
     NumericOid = 1700,
 };
 
-// How a column's text form goes into the snapshot.
-enum class PgKind : std::uint8_t { Integer, Real, Boolean, Blob, Text };
-
-PgKind pgKind(Oid type)
-{
-    switch (type) {
-    case Int2Oid: case Int4Oid: case Int8Oid: case OidOid:
-        return PgKind::Integer;
-    case Float4Oid: case Float8Oid: case NumericOid:
-        return PgKind::Real;
-    case BoolOid:
-        return PgKind::Boolean;
-    case ByteaOid:
-        return PgKind::Blob;
-    default:
-        return PgKind::Text;
-    }
-}
-
 TFieldType pgFieldType(Oid type)
 {
     switch (type) {
@@ -342,14 +323,14 @@ void readPostgres(PGconn *conn, const QString &sql, const QList<TParameter> &par
         if (PQnfields(described.get()) == 0)
             throw EDatabaseError::forComponent(component, QStringLiteral("The statement returns no rows to show"));
     }
-    // One row at a time: the whole result is never held twice.
     if (!PQsendQueryPrepared(conn, "", int(values.size()), pointers.constData(), lengths.constData(),
-                             formats.constData(), 0)
-        || !PQsetSingleRowMode(conn))
+                             formats.constData(), 0))
         throw EProviderError(Pg::errorText(nullptr, conn));
+    // One row at a time, so that the whole result is never held twice;
+    // should the mode be refused, the rows come at once and are read alike.
+    PQsetSingleRowMode(conn);
 
     Snapshot result;
-    QList<PgKind> kinds;
     QList<std::pair<unsigned, int>> origins;
     QString failure;
     int columns = -1;
@@ -374,7 +355,6 @@ void readPostgres(PGconn *conn, const QString &sql, const QList<TParameter> &par
                 if ((type == VarcharOid || type == BpcharOid) && PQfmod(raw, c) > 4)
                     def.size = PQfmod(raw, c) - 4;
                 defs->append(def);
-                kinds.append(pgKind(type));
                 origins.append({PQftable(raw, c), PQftablecol(raw, c)});
             }
         }
@@ -385,24 +365,24 @@ void readPostgres(PGconn *conn, const QString &sql, const QList<TParameter> &par
                     continue;
                 const char *value = PQgetvalue(raw, row, c);
                 const int size = PQgetlength(raw, row, c);
-                switch (kinds[c]) {
-                case PgKind::Integer:
+                switch ((*defs)[c].dataType) {
+                case ftInteger:
                     result.putInteger(slot, c, std::strtoll(value, nullptr, 10));
                     break;
-                case PgKind::Real:
+                case ftFloat:
                     result.putReal(slot, c, std::strtod(value, nullptr));
                     break;
-                case PgKind::Boolean:
+                case ftBoolean:
                     result.putInteger(slot, c, *value == 't' ? 1 : 0);
                     break;
-                case PgKind::Blob: {
+                case ftBlob: {
                     size_t length = 0;
                     unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(value), &length);
                     result.putBlob(slot, c, reinterpret_cast<const char *>(bytes), length);
                     PQfreemem(bytes);
                     break;
                 }
-                case PgKind::Text:
+                default: // text, and date-times in their text form
                     result.putText(slot, c, value, std::size_t(size));
                     break;
                 }
