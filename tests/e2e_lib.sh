@@ -5,14 +5,24 @@
 #   db       the database sql and wait_sql read
 #   outdir   the folder of screenshots: TAG-failure.png when a check fails
 # then calls e2e_start, which checks the tools, makes the program's log,
-# and joins the X server named by GROUPS_TEST_DISPLAY (tools/test.sh starts
-# one with openbox) or starts its own Xvfb and openbox, stopped at exit.
-# Every wait is bounded; any failure exits non-zero with a message.
+# and joins the X server named by GROUPS_TEST_DISPLAY (ctest's fixture
+# starts one with openbox) or starts its own with tools/xserver.sh, stopped
+# at exit. Every wait is bounded; any failure exits non-zero with a
+# message. Further clean-up goes through groups_at_exit.
+source "$(dirname "${BASH_SOURCE[0]}")/../tools/service.sh"
+
+# The tools driven here read and print text in the locale's encoding
+# (xdotool types it, xprop prints titles): they get a UTF-8 locale whatever
+# the test was started with, and the program the locale it was started
+# with.
+if [ -n "${LC_ALL+set}" ]; then
+    program_locale=("LC_ALL=$LC_ALL")
+else
+    program_locale=(-u LC_ALL)
+fi
+export LC_ALL=C.UTF-8
 
 prog_pid=
-x_pid=
-wm_pid=
-x_log=
 run_log=
 keymap_saved=
 dpi_set=
@@ -52,15 +62,20 @@ cleanup() {
         timeout 10 xkbcomp -w 0 "$keymap_saved" "$DISPLAY" >/dev/null 2>&1
         rm -f "$keymap_saved"
     fi
-    stop_pid "$wm_pid"
-    stop_pid "$x_pid"
-    [ -n "$x_log" ] && rm -f "$x_log"
     [ -n "$run_log" ] && rm -f "$run_log"
 }
-trap cleanup EXIT
+groups_at_exit cleanup
 trap 'fail "interrupted"' INT TERM HUP
 
-wm_running() { timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+# A case this machine cannot run: skipped (exit 77, which ctest counts as
+# a skip) with its reason, or a failure in a strict run.
+skip() { # REASON
+    if groups_test_strict; then
+        fail "cannot run here, and a strict run may not skip: $1"
+    fi
+    echo "[$e2e_tag] SKIP: $1" >&2
+    exit 77
+}
 
 e2e_start() {
     local tool
@@ -68,48 +83,23 @@ e2e_start() {
         command -v "$tool" >/dev/null || fail "$tool is not installed (bash tools/deps.sh installs it)"
     done
     run_log=$(mktemp)
-    if [ -n "${GROUPS_TEST_DISPLAY:-}" ]; then
-        export DISPLAY=$GROUPS_TEST_DISPLAY
-        log "using the X server at $DISPLAY"
-    else
+    [ -z "${GROUPS_TEST_UNAVAILABLE_XSERVER:-}" ] || skip "no X server: $GROUPS_TEST_UNAVAILABLE_XSERVER"
+    if [ -z "${GROUPS_TEST_DISPLAY:-}" ]; then
         for tool in Xvfb openbox; do
-            command -v "$tool" >/dev/null || fail "$tool is not installed (bash tools/deps.sh installs it)"
+            command -v "$tool" >/dev/null || skip "$tool is not installed (bash tools/deps.sh installs it)"
         done
-        x_log=$(mktemp)
-        Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$x_log" >/dev/null 2>&1 &
-        x_pid=$!
-        for _ in $(seq 100); do
-            [ -s "$x_log" ] && break
-            kill -0 "$x_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        [ -s "$x_log" ] || fail "Xvfb did not start within 10 s"
-        export DISPLAY=":$(head -n1 "$x_log")"
+        # shellcheck source=../tools/xserver.sh
+        source "$(dirname "${BASH_SOURCE[0]}")/../tools/xserver.sh"
     fi
-    # The window manager announces itself on the root window; the frame and
-    # focus checks need it. One that does not come up is started once more.
-    local attempt
-    for attempt in 1 2; do
-        if [ -z "${GROUPS_TEST_DISPLAY:-}" ] && ! wm_running; then
-            stop_pid "$wm_pid"
-            openbox >>"$run_log" 2>&1 &
-            wm_pid=$!
-            log "started openbox at $DISPLAY"
-        fi
-        for _ in $(seq 50); do
-            wm_running && break
-            sleep 0.1
-        done
-        wm_running && break
-    done
-    wm_running || fail "no window manager runs on $DISPLAY within 10 s"
+    export DISPLAY=$GROUPS_TEST_DISPLAY
+    log "using the X server at $DISPLAY"
 }
 
 start_program() { # [FILE [ARG...]]: start the program (or a copy of it)
     : >"$run_log"
     local file=${1:-$prog}
     [ $# -gt 0 ] && shift
-    env -u GROUPS_SHOW_COMMAND QT_QPA_PLATFORM=xcb "$file" "$@" >"$run_log" 2>&1 &
+    env "${program_locale[@]}" -u GROUPS_SHOW_COMMAND QT_QPA_PLATFORM=xcb "$file" "$@" >"$run_log" 2>&1 &
     prog_pid=$!
     log "started $(basename "$file") $* (pid $prog_pid)"
 }

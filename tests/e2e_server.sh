@@ -18,18 +18,19 @@ outdir=$(dirname "$prog")
 e2e_tag=e2e-server
 db=
 source "$(dirname "$0")/e2e_lib.sh"
-[ -n "${GROUPS_TEST_PG:-}" ] || fail "GROUPS_TEST_PG is not set (tools/test.sh starts a server)"
+[ -z "${GROUPS_TEST_UNAVAILABLE_PGSERVER:-}" ] || skip "no PostgreSQL server: $GROUPS_TEST_UNAVAILABLE_PGSERVER"
+[ -n "${GROUPS_TEST_PG:-}" ] ||
+    skip "GROUPS_TEST_PG names no PostgreSQL server (ctest's fixture starts one; tools/pgserver.sh)"
 command -v psql >/dev/null || fail "psql is not installed (bash tools/deps.sh installs it)"
 e2e_start
 
 work=$(mktemp -d)
 schema="e2e_$$"
 finish() {
-    cleanup
     psql "$GROUPS_TEST_PG" -Xq -c "SET client_min_messages = warning; DROP SCHEMA IF EXISTS $schema CASCADE" >/dev/null 2>&1
     rm -rf "$work"
 }
-trap finish EXIT
+groups_at_exit finish
 
 sql() { # QUERY, on the test's schema
     timeout 10 psql "$GROUPS_TEST_PG options=-csearch_path=$schema" -XtAq -c "$1"

@@ -29,7 +29,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-[ "$(id -u)" = 0 ] || fail "needs root: the maintainer scripts run as root and the database is shared by other users"
+if [ "$(id -u)" != 0 ]; then
+    why="needs root: the maintainer scripts run as root and the database is shared by other users"
+    [ "${GROUPS_TEST_STRICT:-}" = 1 ] || [ "${CI:-}" = true ] && fail "$why (a strict run may not skip)"
+    echo "[package] SKIP: $why" >&2
+    exit 77
+fi
 mkdir -p "$work" || fail "cannot make $work"
 work=$(realpath "$work")
 

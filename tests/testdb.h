@@ -32,13 +32,19 @@ public:
         return current;
     }
     static bool postgres() { return backend() == Postgres; }
-    // The test server's connection string; stops the test run without one.
-    static QString serverConnInfo()
+    // The test server's connection string (ctest's fixture starts the
+    // server, tools/pgserver.sh).
+    static QString serverConnInfo() { return qEnvironmentVariable("GROUPS_TEST_PG"); }
+    // Why there is no test server, or nothing when there is one.
+    static QString serverMissing()
     {
-        const QString server = qEnvironmentVariable("GROUPS_TEST_PG");
-        if (server.isEmpty())
-            qFatal("GROUPS_TEST_PG is not set: run the tests with tools/test.sh, which starts a server");
-        return server;
+        const QString why = qEnvironmentVariable("GROUPS_TEST_UNAVAILABLE_PGSERVER");
+        if (!why.isEmpty())
+            return QStringLiteral("no PostgreSQL server: ") + why;
+        if (serverConnInfo().isEmpty())
+            return QStringLiteral("no PostgreSQL server: GROUPS_TEST_PG is not set (ctest's fixture pgserver_start "
+                                  "starts one, or source tools/pgserver.sh)");
+        return QString();
     }
 
     // The whole table in key order. A file's table reads in key order as it

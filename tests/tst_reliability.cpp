@@ -18,6 +18,7 @@
 //   RELIABILITY_REPORT       file that receives one line per scenario:
 //                            scenario|tried|acked|failed|in flight|missing|unexpected|integrity
 
+#include "environment.h"
 #include "store/connection.h"
 #include "store/errors.h"
 #include "store/query.h"
@@ -740,6 +741,7 @@ public:
         }
         const QByteArray options = "size=" + QByteArray::number(bytes);
         if (::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, options.constData()) != 0) {
+            m_notAllowed = errno == EPERM;
             m_error = u"cannot mount a tmpfs on %1: %2. The full-disk test needs to run as root "
                       "(or with CAP_SYS_ADMIN) to make a small file system."_s
                           .arg(m_dir.path(), QString::fromLocal8Bit(std::strerror(errno)));
@@ -760,6 +762,8 @@ public:
     SmallDisk &operator=(const SmallDisk &) = delete;
 
     QString error() const { return m_error; }
+    // The error is this user's lack of the right to mount.
+    bool notAllowed() const { return m_notAllowed; }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     qint64 freeBytes() const
@@ -798,6 +802,7 @@ public:
 private:
     QTemporaryDir m_dir;
     bool m_mounted = false;
+    bool m_notAllowed = false;
     QString m_error;
     int m_filler = -1;
 };
@@ -1075,6 +1080,8 @@ void TestReliability::fullDisk()
     QFETCH(WritePath, path);
     QFETCH(qint64, free);
     SmallDisk disk(2 * 1024 * 1024);
+    if (disk.notAllowed())
+        GROUPS_SKIP_OR_FAIL(disk.error());
     QVERIFY2(disk.error().isEmpty(), qPrintable(disk.error()));
     const QString db = disk.path(u"Member.mdb"_s);
     const QString made = makeDatabase(db, 20, journal);

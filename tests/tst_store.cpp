@@ -1,4 +1,5 @@
 #include "testdb.h"
+#include "environment.h"
 #include "store/datasource.h"
 #include "store/errors.h"
 
@@ -225,6 +226,8 @@ void TestStore::init()
 {
     QFETCH_GLOBAL(int, backend);
     TestDb::backend() = TestDb::Backend(backend);
+    if (TestDb::postgres() && !TestDb::serverMissing().isEmpty())
+        GROUPS_SKIP_OR_FAIL(TestDb::serverMissing());
 }
 
 // Skips a test whose subject exists only in a database file.

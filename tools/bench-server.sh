@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target groups-bench-server >/dev/null
+cmake --preset default >/dev/null
+cmake --build --preset default --target groups-bench-server >/dev/null
 if [[ " $* " == *" --help "* || " $* " == *" -h "* ]]; then
     exec build/bench/groups-bench-server "$@"
 fi

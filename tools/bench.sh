@@ -5,10 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target groups-bench groups-bench-open groups-bench-window
+cmake --preset default >/dev/null
+cmake --build --preset default --target groups-bench groups-bench-open groups-bench-window
 
 source tools/xserver.sh
 export DISPLAY=$GROUPS_TEST_DISPLAY
-sleep 0.5
 build/bench/groups-bench "$@"

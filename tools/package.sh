@@ -9,8 +9,7 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-package}
 bash tools/deps.sh
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-    -DGROUPS_DATABASE=/var/lib/groups/Member.mdb -DBUILD_TESTING=OFF -DGROUPS_BENCHMARKS=OFF \
+cmake --preset package -B "$build" \
     -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" "$@" >/dev/null
 cmake --build "$build"
 rm -f "$build"/groups_*.deb

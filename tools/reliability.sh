@@ -7,7 +7,8 @@
 # usage: tools/reliability.sh [SECONDS] [KILLS]
 #   SECONDS  how long the concurrent writers run in each journal mode (180)
 #   KILLS    how many times the writer is killed in each journal mode (40)
-# BUILD_DIR names the build folder (build); RELIABILITY_SEED replays the
+# BUILD_DIR names another build folder than the default preset's (build);
+# RELIABILITY_SEED replays the
 # writers' choices of an earlier run (the order of events between processes
 # differs from run to run all the same).
 set -euo pipefail
@@ -18,7 +19,7 @@ build=${BUILD_DIR:-build}
 [[ $seconds =~ ^[0-9]+$ && $kills =~ ^[0-9]+$ ]] || { echo "usage: $0 [SECONDS] [KILLS]" >&2; exit 2; }
 
 bash tools/deps.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --preset default -B "$build" >/dev/null
 cmake --build "$build" --target tst_reliability stress_writer
 
 report=$(mktemp)

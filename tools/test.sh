@@ -1,26 +1,24 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test under ctest. Starts the X server,
-# window manager and database server the tests need, and stops them
-# afterwards.
-# GROUPS_PRESET=sanitize builds and tests with the sanitizers instead
-# (tools/sanitize.sh). Arguments go to ctest.
+# The test command: installs the packages, configures, builds and runs every
+# test under ctest. ctest starts the X server, window manager and database
+# server the tests need (fixtures, tests/CMakeLists.txt) and stops them.
+# The run is strict: a test that cannot run on this machine (no server, not
+# root) fails instead of being skipped.
+#
+#   bash tools/test.sh [--quick] [CTEST_ARG...]
+#
+# --quick leaves out the slow tests (test preset "quick"). GROUPS_PRESET
+# names another configure, build and test preset (tools/sanitize.sh:
+# sanitize). Other arguments go to ctest (-R NAME, -j 2, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh
-if [ -n "${GROUPS_PRESET:-}" ]; then
-    cmake --preset "$GROUPS_PRESET" >/dev/null
-    build=build-$GROUPS_PRESET
-    ctest_args=(--preset "$GROUPS_PRESET")
-else
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    build=build
-    ctest_args=(--test-dir build --output-on-failure)
+preset=${GROUPS_PRESET:-default}
+test_preset=$preset
+if [ "${1:-}" = --quick ]; then
+    test_preset=quick
+    shift
 fi
-cmake --build "$build"
-
-# A private X server for the end-to-end tests, and a throwaway PostgreSQL
-# server for the store's tests on a server.
-source tools/xserver.sh
-source tools/pgserver.sh
-
-ctest "${ctest_args[@]}" --timeout 600 "$@"
+bash tools/deps.sh
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
+GROUPS_TEST_STRICT=1 ctest --preset "$test_preset" "$@"

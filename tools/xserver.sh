@@ -1,19 +1,71 @@
-# Sourced by the scripts that need a display: starts a private Xvfb on a
-# free display number and openbox on it, exports GROUPS_TEST_DISPLAY, and
-# stops both when the sourcing script exits.
-stop_x_server() {
-    [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
-    [ -n "${x_pid:-}" ] && kill "$x_pid" 2>/dev/null || true
-    [ -n "${x_log:-}" ] && rm -f "$x_log"
-}
-source "$(dirname "${BASH_SOURCE[0]}")/atexit.sh"
-groups_at_exit stop_x_server
+#!/usr/bin/env bash
+# A private X server for the tests and benchmarks that drive real windows:
+# Xvfb on a free display number with openbox on it, ready once the window
+# manager has announced itself on the root window (the frame and focus
+# checks need it). Each is tried up to three times.
+# Exports GROUPS_TEST_DISPLAY (":N"). Sourced, or as a ctest fixture
+# (start STATE_DIR / stop STATE_DIR): see tools/service.sh.
+source "$(dirname "${BASH_SOURCE[0]}")/service.sh"
 
-x_log=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$x_log" >/dev/null 2>&1 &
-x_pid=$!
-for _ in $(seq 100); do [ -s "$x_log" ] && break; sleep 0.1; done
-[ -s "$x_log" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export GROUPS_TEST_DISPLAY=":$(head -n1 "$x_log")"
-DISPLAY=$GROUPS_TEST_DISPLAY openbox >/dev/null 2>&1 &
-wm_pid=$!
+xserver_wm_running() {
+    DISPLAY=$GROUPS_TEST_DISPLAY timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+xserver_start() {
+    local tool
+    for tool in Xvfb openbox xprop; do
+        command -v "$tool" >/dev/null || { service_unavailable "$tool is not installed (bash tools/deps.sh installs it)"; return; }
+    done
+    local attempt log
+    for attempt in 1 2 3; do
+        log=$(mktemp)
+        Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$log" </dev/null >/dev/null 2>&1 &
+        x_pid=$!
+        for _ in $(seq 100); do
+            [ -s "$log" ] && break
+            kill -0 "$x_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if [ -s "$log" ]; then
+            GROUPS_TEST_DISPLAY=":$(head -n1 "$log")"
+            rm -f "$log"
+            break
+        fi
+        rm -f "$log"
+        service_kill "$x_pid" Xvfb
+        x_pid=
+        echo "xserver: Xvfb did not start within 10 s (try $attempt)" >&2
+    done
+    [ -n "$x_pid" ] || return 1
+    export GROUPS_TEST_DISPLAY
+    for attempt in 1 2 3; do
+        DISPLAY=$GROUPS_TEST_DISPLAY openbox </dev/null >/dev/null 2>&1 &
+        wm_pid=$!
+        for _ in $(seq 100); do
+            xserver_wm_running && return 0
+            kill -0 "$wm_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        service_kill "$wm_pid" openbox
+        wm_pid=
+        echo "xserver: openbox did not come up on $GROUPS_TEST_DISPLAY within 10 s (try $attempt)" >&2
+    done
+    return 1
+}
+
+xserver_stop() {
+    service_kill "${wm_pid:-}" openbox
+    service_kill "${x_pid:-}" Xvfb
+    wm_pid= x_pid=
+}
+
+xserver_state() {
+    service_exports GROUPS_TEST_DISPLAY
+    service_vars x_pid wm_pid
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    service_command xserver "$@"
+else
+    service_for_script xserver
+fi
