@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/schema.h"
+#include "schema/schema.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

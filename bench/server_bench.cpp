@@ -9,7 +9,7 @@
 #include "store/connection.h"
 #include "store/errors.h"
 #include "store/query.h"
-#include "store/schema.h"
+#include "schema/schema.h"
 #include "benchdb.h"
 
 #include <QCoreApplication>

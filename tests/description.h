@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/connectionstring.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -11,8 +13,10 @@ inline QByteArray descriptionFor(const QString &databasePath)
     QFile file(QStringLiteral(GROUPS_DESCRIPTION_TEMPLATE));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("cannot read the description template %s", GROUPS_DESCRIPTION_TEMPLATE);
-    QByteArray path = databasePath.toUtf8();
-    path.replace("\\", "\\\\").replace("\"", "\\\"");
-    return file.readAll().replace("@GROUPS_CONNECTION_STRING@",
-                                  "Provider=SQLite;Data Source=" + path + ";Persist Security Info=False");
+    // The connection string, escaped for the JSON text.
+    QByteArray connection = (QStringLiteral("Provider=SQLite;Data Source=") + ConnectionString::quoted(databasePath)
+                             + QStringLiteral(";Persist Security Info=False"))
+                                .toUtf8();
+    connection.replace("\\", "\\\\").replace("\"", "\\\"");
+    return file.readAll().replace("@GROUPS_CONNECTION_STRING@", connection);
 }

@@ -2,9 +2,9 @@
 
 #include "store/connection.h"
 #include "store/errors.h"
-#include "store/pgsql.h"
+#include "store/engines/postgres/pgsql.h"
 #include "store/query.h"
-#include "store/schema.h"
+#include "schema/schema.h"
 
 #include <QDir>
 #include <QTemporaryDir>

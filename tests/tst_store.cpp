@@ -2,6 +2,7 @@
 #include "environment.h"
 #include "store/datasource.h"
 #include "store/errors.h"
+#include "store/lockwait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@ struct Raised
 {
     bool raised = false;
     bool database = false; // an EDatabaseError or one of its kinds
+    bool conflict = false; // the row is no longer as it was read (EConflictError)
     QString className;
     QString message;
 };
@@ -40,6 +42,7 @@ Raised raisedBy(F &&f)
     } catch (const Exception &e) {
         r.raised = true;
         r.database = dynamic_cast<const EDatabaseError *>(&e) != nullptr;
+        r.conflict = dynamic_cast<const EConflictError *>(&e) != nullptr;
         r.className = QString::fromLatin1(e.className());
         r.message = e.message();
     }
@@ -194,7 +197,7 @@ private Q_SLOTS:
 
     void randomOperationsMatchModel();
 
-    void loadersReadTheSame();
+    void fileReadsEveryStorageClass();
     void writeFailuresKeepTypedValues_data();
     void writeFailuresKeepTypedValues();
     void pendingRowStoredBeforeStatement();
@@ -671,44 +674,33 @@ void TestStore::deleteRefusals()
     QCOMPARE(s.q.state(), dsBrowse);
 }
 
-// Both loaders: SQLite's own interface and Qt's driver (the path of every
-// other database) find the same table, key and refusals.
+// Which lists can be changed: the table, key and refusals found.
 void TestStore::readOnlyQueries_data()
 {
-    QTest::addColumn<bool>("native");
     QTest::addColumn<QString>("sql");
     QTest::addColumn<bool>("lockReadOnly");
     QTest::addColumn<QString>("reason"); // empty: rows can be changed
-    for (const bool native : {true, false}) {
-        const char *loader = native ? "native" : "generic";
-        QTest::addRow("%s: whole table", loader) << native << u"SELECT * FROM Groups"_s << false << QString();
-        QTest::addRow("%s: filtered, sorted, computed column", loader) << native
-            << u"SELECT ID, GroupName, length(GroupName) AS Len FROM Groups WHERE ID > 0 ORDER BY GroupName DESC"_s
-            << false << QString();
-        QTest::addRow("%s: lock type", loader) << native << u"SELECT * FROM Groups"_s << true
-                                               << u"its lock type is read-only"_s;
-        QTest::addRow("%s: aggregate", loader) << native << u"SELECT count(*) AS N FROM Groups"_s << false
-                                               << u"its rows come from no table"_s;
-        QTest::addRow("%s: no key", loader) << native << u"SELECT GroupName FROM Groups"_s << false
-                                            << u"the key column ID is not among its columns"_s;
-        QTest::addRow("%s: join", loader) << native
-            << u"SELECT g.ID, g.GroupName, o.Note FROM Groups g JOIN Other o ON o.ID = g.ID"_s << false
-            << u"its rows come from more than one table"_s;
-        QTest::addRow("%s: self join", loader) << native
-            << u"SELECT a.ID, a.GroupName, b.ID FROM Groups a JOIN Groups b ON b.ID = a.ID + 1"_s << false
-            << u"the column ID appears more than once"_s;
-    }
+    QTest::newRow("whole table") << u"SELECT * FROM Groups"_s << false << QString();
+    QTest::newRow("filtered, sorted, computed column")
+        << u"SELECT ID, GroupName, length(GroupName) AS Len FROM Groups WHERE ID > 0 ORDER BY GroupName DESC"_s
+        << false << QString();
+    QTest::newRow("lock type") << u"SELECT * FROM Groups"_s << true << u"its lock type is read-only"_s;
+    QTest::newRow("aggregate") << u"SELECT count(*) AS N FROM Groups"_s << false << u"its rows come from no table"_s;
+    QTest::newRow("no key") << u"SELECT GroupName FROM Groups"_s << false
+                            << u"the key column ID is not among its columns"_s;
+    QTest::newRow("join") << u"SELECT g.ID, g.GroupName, o.Note FROM Groups g JOIN Other o ON o.ID = g.ID"_s << false
+                          << u"its rows come from more than one table"_s;
+    QTest::newRow("self join") << u"SELECT a.ID, a.GroupName, b.ID FROM Groups a JOIN Groups b ON b.ID = a.ID + 1"_s
+                               << false << u"the column ID appears more than once"_s;
 }
 
 void TestStore::readOnlyQueries()
 {
-    QFETCH(bool, native);
     QFETCH(QString, sql);
     QFETCH(bool, lockReadOnly);
     QFETCH(QString, reason);
 
     Session s(2, sql);
-    s.conn.setNativeReading(native);
     s.db.exec(u"CREATE TABLE \"Other\" (\"ID\" INTEGER PRIMARY KEY, \"Note\" TEXT)"_s);
     s.db.exec(u"INSERT INTO Other VALUES (1, 'a'), (2, 'b')"_s);
     if (lockReadOnly)
@@ -803,7 +795,7 @@ void TestStore::deleteConflict()
     QVERIFY(r.raised);
     QVERIFY(r.database);
     QVERIFY2(!r.message.startsWith(u"ListQR: "_s), qPrintable(r.message));
-    QVERIFY2(r.message.contains(u"changed or deleted by another user"_s), qPrintable(r.message));
+    QVERIFY2(r.conflict, qPrintable(r.message));
 
     QCOMPARE(s.q.state(), dsBrowse);
     QCOMPARE(s.q.recordCount(), 3);
@@ -974,7 +966,7 @@ void TestStore::postConflict()
     const Raised r = raisedBy([&] { s.q.post(); });
     QVERIFY(r.raised);
     QVERIFY(r.database);
-    QVERIFY2(r.message.contains(u"changed or deleted by another user"_s), qPrintable(r.message));
+    QVERIFY2(r.conflict, qPrintable(r.message));
     QCOMPARE(s.stored(u"GroupName"_s, 2), nameAfter);
     QCOMPARE(s.db.count(u"WHERE GroupName = 'Mine'"_s), 0);
     QCOMPARE(s.q.state(), dsEdit);
@@ -1010,7 +1002,7 @@ void TestStore::twoUsersEditOneRow()
     bob.fieldByName(u"GroupName"_s)->setValue(u"Bob's"_s);
     alice.q.post();
     const Raised r = raisedBy([&] { bob.post(); });
-    QVERIFY2(r.message.contains(u"changed or deleted by another user"_s), qPrintable(r.message));
+    QVERIFY2(r.conflict, qPrintable(r.message));
     QCOMPARE(alice.stored(u"GroupName"_s, 2), u"Alice's"_s);
     QCOMPARE(bob.state(), dsEdit);
     QCOMPARE(bob.fieldByName(u"GroupName"_s)->asString(), u"Bob's"_s);
@@ -1693,46 +1685,27 @@ void TestStore::randomOperationsMatchModel()
     QVERIFY(eofByStep > 50);
 }
 
-// Both loaders read every storage class, NULLs and odd text to the same
-// values and field types.
-void TestStore::loadersReadTheSame()
+// Every storage class, NULLs and odd text are read as the file holds them,
+// and a column without a declared type takes the type of its values.
+void TestStore::fileReadsEveryStorageClass()
 {
-    SQLITE_ONLY("SQLite's two readers (serverReadsAsFile compares a server with a file)");
+    SQLITE_ONLY("a file's storage classes (serverReadsAsFile compares a server with a file)");
     Session s(3, u"SELECT g.*, typeof(Remark) AS Kind, x'00ff10' AS Raw, 2.5 * ID AS Half FROM Groups g"_s);
     s.db.exec(u"UPDATE Groups SET Remark = '多语言 \u202E 😀', UserID = NULL WHERE ID = 2; "
               u"UPDATE Groups SET CreateTime = '2024-02-29 23:59:59.123' WHERE ID = 3"_s);
-    QList<QStringList> seen;
-    QList<QList<TFieldType>> types;
-    for (const bool native : {true, false}) {
-        s.conn.setNativeReading(native);
-        s.q.close();
-        s.q.open();
-        QStringList cells;
-        QList<TFieldType> fieldTypes;
-        for (int c = 0; c < s.q.fieldCount(); ++c)
-            fieldTypes.append(s.q.field(c)->dataType());
-        for (int r = 0; r < s.q.recordCount(); ++r)
-            for (int c = 0; c < s.q.fieldCount(); ++c) {
-                const QVariant v = s.q.rowValue(r, c);
-                cells.append(v.isNull() ? u"<NULL>"_s : QString::fromLatin1(v.metaType().name()) + u':' + v.toString());
-            }
-        seen.append(cells);
-        types.append(fieldTypes);
-        QCOMPARE(s.q.readOnlyReason(), QString());
-        QCOMPARE(s.value(u"Raw"_s).toByteArray(), QByteArray("\x00\xff\x10", 3));
-    }
-    QCOMPARE(seen[1], seen[0]);
-    QVERIFY(seen[0].contains(u"QString:多语言 \u202E 😀"_s));
-    QVERIFY(seen[0].contains(u"<NULL>"_s));
-    // Declared types may be named differently by the two; what a grid shows
-    // from them (numbers right, text left) is the same.
-    const auto alignmentOf = [](TFieldType type) {
-        TFieldDef def;
-        def.dataType = type;
-        return TField(nullptr, def, 0).alignment();
-    };
-    for (int c = 0; c < types[0].size(); ++c)
-        QCOMPARE(alignmentOf(types[1][c]), alignmentOf(types[0][c]));
+    s.q.open();
+    QCOMPARE(s.q.readOnlyReason(), QString());
+    QCOMPARE(s.value(u"Raw"_s).toByteArray(), QByteArray("\x00\xff\x10", 3));
+    QCOMPARE(s.q.fieldByName(u"Raw"_s)->dataType(), ftBlob);
+    QCOMPARE(s.q.fieldByName(u"Half"_s)->dataType(), ftFloat);
+    QCOMPARE(s.q.fieldByName(u"ID"_s)->dataType(), ftAutoInc);
+    QCOMPARE(s.value(u"Half"_s), QVariant(2.5));
+    s.q.next();
+    QCOMPARE(s.value(u"Remark"_s), QVariant(u"多语言 \u202E 😀"_s));
+    QVERIFY(s.value(u"UserID"_s).isNull());
+    QCOMPARE(s.value(u"Kind"_s), QVariant(u"text"_s));
+    s.q.next();
+    QCOMPARE(s.value(u"CreateTime"_s), QVariant(u"2024-02-29 23:59:59.123"_s));
 }
 
 // ---- promises under faults ----
@@ -1902,7 +1875,7 @@ void TestStore::lockWaitIsAnnounced()
 {
     SQLITE_ONLY("file locks");
     QStringList heard;
-    TADOConnection::setWaitObserver([&](bool waiting) { heard.append(waiting ? u"wait"_s : u"done"_s); });
+    LockWait::setObserver([&](bool waiting) { heard.append(waiting ? u"wait"_s : u"done"_s); });
     Session s(3);
     s.q.open();
     s.q.edit();
@@ -1915,7 +1888,7 @@ void TestStore::lockWaitIsAnnounced()
     s.set(u"Remark"_s, u"second"_s);
     s.q.post();
     holder.join();
-    TADOConnection::setWaitObserver({});
+    LockWait::setObserver({});
     QCOMPARE(heard, (QStringList{u"wait"_s, u"done"_s}));
     QCOMPARE(s.stored(u"Remark"_s, 1), u"second"_s);
 }

@@ -1,4 +1,5 @@
 #include "formfixture.h"
+#include "store/lockwait.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -1167,10 +1168,10 @@ void TestWindow::tabOnClosedList()
 void TestWindow::waitCursorWhileLocked()
 {
     FormFixture f(2);
-    const auto applicationObserver = TADOConnection::waitObserver();
+    const auto applicationObserver = LockWait::observer();
     QVERIFY(applicationObserver);
     QList<int> shapes; // the cursor right after each announcement; -1: none
-    TADOConnection::setWaitObserver([&](bool waiting) {
+    LockWait::setObserver([&](bool waiting) {
         applicationObserver(waiting);
         const QCursor *c = QGuiApplication::overrideCursor();
         shapes.append(c ? int(c->shape()) : -1);
@@ -1182,7 +1183,7 @@ void TestWindow::waitCursorWhileLocked()
     f.form->edtGroupName->setText(QStringLiteral("waited"));
     f.form->Button1->Click();
     holder.join();
-    TADOConnection::setWaitObserver(applicationObserver);
+    LockWait::setObserver(applicationObserver);
     QCOMPARE(shapes, (QList<int>{int(Qt::WaitCursor), -1}));
     QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'waited'")), 1);
 }

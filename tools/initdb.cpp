@@ -3,9 +3,9 @@
 // Creates a new database file holding Groups, or the table Groups on the
 // PostgreSQL database that a connection string names.
 
-#include "store/connection.h"
+#include "schema/schema.h"
+#include "store/connectionstring.h"
 #include "store/errors.h"
-#include "store/schema.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,18 +53,17 @@ int main(int argc, char *argv[])
             Schema::createSqliteDatabase(QDir::current().absoluteFilePath(path), rows);
             return 0;
         }
-        TADOConnection parsed;
-        parsed.setConnectionString(connection);
-        if (parsed.isSqlite()) {
-            const QString file = parsed.connectionParameter(QStringLiteral("Data Source"));
+        const ConnectionString parsed(connection);
+        const QString provider = parsed.provider();
+        if (provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0) {
+            const QString file = parsed.dataSource();
             if (!QDir::isAbsolutePath(file))
                 throw EDatabaseError(QStringLiteral("the data source must be an absolute file path"));
             Schema::createSqliteDatabase(file, rows);
-        } else if (parsed.isPostgres()) {
-            Schema::createPostgresTable(parsed.connectionParameter(QStringLiteral("Data Source")),
-                                        parsed.connectionParameter(QStringLiteral("Password")), rows);
+        } else if (provider.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0) {
+            Schema::createPostgresTable(parsed.dataSource(), parsed.password(), rows);
         } else {
-            throw EDatabaseError(QStringLiteral("Provider cannot be found: \"%1\"").arg(parsed.effectiveProvider()));
+            throw EDatabaseError(QStringLiteral("Provider cannot be found: \"%1\"").arg(provider));
         }
     } catch (const Exception &e) {
         err << "groups-initdb: " << e.message() << '\n';

@@ -1,5 +1,5 @@
 #include "application.h"
-#include "store/connection.h"
+#include "store/lockwait.h"
 #include "store/errors.h"
 #include "ui/guard.h"
 #include "ui/nativewindow.h"
@@ -25,7 +25,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     Guard::setReporter([this](const std::exception &e) { showException(e); });
     // The window cannot answer while a statement waits for another
     // process's lock: say so with the wait cursor.
-    TADOConnection::setWaitObserver([](bool waiting) {
+    LockWait::setObserver([](bool waiting) {
         if (waiting)
             QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         else
@@ -35,7 +35,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 
 TApplication::~TApplication()
 {
-    TADOConnection::setWaitObserver({});
+    LockWait::setObserver({});
     Guard::setReporter({});
     Application = nullptr;
 }

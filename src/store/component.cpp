@@ -5,6 +5,20 @@ TComponent::TComponent(QObject *owner) : QObject(owner) {}
 void TComponent::loaded()
 {
     m_loading = false;
+    if (m_openWhenLoaded) {
+        m_openWhenLoaded = false;
+        openComponent();
+    }
+}
+
+void TComponent::setOpenSetting(bool value)
+{
+    if (m_loading)
+        m_openWhenLoaded = value;
+    else if (value)
+        openComponent();
+    else
+        closeComponent();
 }
 
 void TStrings::clear()

@@ -18,11 +18,21 @@ public:
 
     Q_INVOKABLE void beginLoading() { m_loading = true; }
     // Called once every component of the description is read and every
-    // reference resolved, in stored order.
-    Q_INVOKABLE virtual void loaded();
+    // reference resolved, in stored order. Opens a component whose open
+    // setting was read as true.
+    Q_INVOKABLE void loaded();
+
+protected:
+    // The setting that opens or closes the component (a connection's
+    // Connected, a data set's Active): acts at once, or, while loading, is
+    // only noted until loaded().
+    void setOpenSetting(bool value);
+    virtual void openComponent() {}
+    virtual void closeComponent() {}
 
 private:
     bool m_loading = false;
+    bool m_openWhenLoaded = false;
 };
 
 // A list of text lines that tells its owner about each change.

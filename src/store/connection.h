@@ -2,19 +2,20 @@
 
 #include "component.h"
 
-#include <QElapsedTimer>
 #include <QList>
-#include <QPointer>
 #include <QSqlDatabase>
-#include <functional>
+#include <memory>
 
-struct sqlite3;
+class Engine;
+class LockWait;
 class TDataSet;
 
-// One database connection, described by a connection string of the form
+// One database connection, described by a connection string
+// (ConnectionString) of the form
 // "Provider=SQLite;Data Source=/abs/path/Member.mdb;Persist Security Info=False"
 // or "Provider=PostgreSQL;Data Source=host=… dbname=… user=…;…", whose data
-// source is a libpq connection string.
+// source is a libpq connection string. The provider chooses the engine
+// (engine.h) when the connection opens.
 class TADOConnection : public TComponent
 {
     Q_OBJECT
@@ -45,54 +46,25 @@ public:
     void setMode(TConnectMode value) { m_mode = value; }
     bool keepConnection() const { return m_keepConnection; }
     void setKeepConnection(bool value) { m_keepConnection = value; }
-    // Seconds a statement waits for a lock that another process holds.
-    int commandTimeout() const { return m_commandTimeout; }
-    void setCommandTimeout(int seconds) { m_commandTimeout = std::max(0, seconds); }
-
-    // Told when a statement starts waiting for another process's lock
-    // (true) and when that wait is over (false). One for the process: the
-    // application shows a wait cursor with it.
-    static void setWaitObserver(std::function<void(bool waiting)> observer);
-    static std::function<void(bool waiting)> waitObserver();
-
-    // Marks a database operation: a lock wait that starts inside it is
-    // reported over when it ends.
-    class Operation
-    {
-    public:
-        explicit Operation(TADOConnection *connection);
-        ~Operation();
-        Operation(const Operation &) = delete;
-        Operation &operator=(const Operation &) = delete;
-
-    private:
-        QPointer<TADOConnection> m_connection;
-    };
+    // Seconds a statement waits for a lock that another session holds.
+    int commandTimeout() const;
+    void setCommandTimeout(int seconds);
+    // How lock waits are timed and told; operations hold it (LockWait::Operation).
+    const std::shared_ptr<LockWait> &lockWait() const { return m_lockWait; }
 
     bool connected() const;
     void setConnected(bool value);
-    // Opens the connection if it is closed. An open SQLite connection whose
-    // file was replaced or removed since is opened again on the path.
+    // Opens the connection if it is closed. An open one whose session is
+    // no longer the one opened (engine.h: sessionLost) is opened again.
     void open();
     void close();
 
-    // The value of one part of the connection string, matched ignoring case.
-    QString connectionParameter(const QString &key) const;
     // The provider named by the connection string, or the Provider setting.
     QString effectiveProvider() const;
 
     QSqlDatabase database() const;
-    bool isSqlite() const;
-    bool isPostgres() const;
-    // The native handle of an open SQLite connection, else null.
-    sqlite3 *sqliteHandle() const;
-    // Whether lists on SQLite are read through its own interface (the
-    // default, and much faster) or through Qt's driver, as every other
-    // database is.
-    bool nativeReading() const { return m_nativeReading; }
-    void setNativeReading(bool value) { m_nativeReading = value; }
-
-    void loaded() override;
+    // The engine of the open connection; valid while connected.
+    const Engine &engine() const { return *m_engine; }
 
     // Data sets using this connection; they are closed before it closes.
     void registerDataSet(TDataSet *dataSet);
@@ -102,25 +74,18 @@ public:
     // row stops the caller.
     void checkBrowseModes();
 
-private:
-    void openSqlite(QSqlDatabase &db, const QString &path);
-    void openPostgres(QSqlDatabase &db, const QString &conninfo);
-    bool fileReplaced() const;
-    bool serverLost() const;
-    static int busyHandler(void *self, int count);
-    void endWait();
+protected:
+    void openComponent() override;
+    void closeComponent() override;
 
+private:
     QString m_connectionString;
     QString m_provider;
     bool m_loginPrompt = true;
     TConnectMode m_mode = cmUnknown;
     bool m_keepConnection = true;
-    bool m_streamedConnected = false;
-    int m_commandTimeout = 5;
-    bool m_nativeReading = true;
-    int m_operations = 0;
-    bool m_waiting = false;
-    QElapsedTimer m_waitClock;
+    std::shared_ptr<LockWait> m_lockWait;
+    std::unique_ptr<Engine> m_engine;
     QString m_connectionName;
     // A password the connection string held, kept out of it once connected
     // (Persist Security Info=False) for reconnecting.

@@ -12,9 +12,9 @@ TDataSet::~TDataSet()
             source->dataSetDestroyed(this);
 }
 
-void TDataSet::raise(const QString &text) const
+void TDataSet::raise(const QString &text, const void *raisedAt) const
 {
-    throw EDatabaseError::forComponent(name(), text);
+    throw EDatabaseError(name() + QStringLiteral(": ") + text, raisedAt);
 }
 
 void TDataSet::checkActive() const
@@ -61,23 +61,17 @@ void TDataSet::setState(TDataSetState state)
 
 void TDataSet::setActive(bool value)
 {
-    if (isLoading()) {
-        m_streamedActive = value;
-        return;
-    }
-    if (value)
-        open();
-    else
-        close();
+    setOpenSetting(value);
 }
 
-void TDataSet::loaded()
+void TDataSet::openComponent()
 {
-    TComponent::loaded();
-    if (m_streamedActive) {
-        m_streamedActive = false;
-        open();
-    }
+    open();
+}
+
+void TDataSet::closeComponent()
+{
+    close();
 }
 
 void TDataSet::open()
@@ -115,9 +109,7 @@ void TDataSet::closeDiscarding()
     if (!active())
         return;
     dataEvent(TDataEvent::AboutToChangeActive);
-    m_buffer.clear();
-    m_original.clear();
-    m_changed.clear();
+    clearBuffer();
     m_rows.clear();
     m_fields.clear();
     m_cur = -1;
@@ -252,6 +244,20 @@ bool TDataSet::modified() const
 
 // ---- editing ----
 
+void TDataSet::fillBuffer(const RowValues &original)
+{
+    m_original = original;
+    m_buffer = original;
+    m_changed = QVector<bool>(fieldCount(), false);
+}
+
+void TDataSet::clearBuffer()
+{
+    m_buffer.clear();
+    m_original.clear();
+    m_changed.clear();
+}
+
 void TDataSet::edit()
 {
     checkActive();
@@ -262,9 +268,7 @@ void TDataSet::edit()
         return;
     }
     checkCanModify();
-    m_original = storedRow(m_cur);
-    m_buffer = m_original;
-    m_changed = QVector<bool>(fieldCount(), false);
+    fillBuffer(storedRow(m_cur));
     setState(dsEdit);
     dataEvent(TDataEvent::RecordChanged, m_cur);
 }
@@ -293,9 +297,7 @@ void TDataSet::beginInsert(int pos)
 {
     dataEvent(TDataEvent::AboutToInsertRow, pos);
     m_cur = pos;
-    m_original = RowValues(fieldCount());
-    m_buffer = m_original;
-    m_changed = QVector<bool>(fieldCount(), false);
+    fillBuffer(RowValues(fieldCount()));
     m_state = dsInsert;
     dataEvent(TDataEvent::RowInserted, m_cur);
     dataEvent(TDataEvent::StateChanged);
@@ -330,9 +332,7 @@ void TDataSet::post()
     } else {
         return;
     }
-    m_buffer.clear();
-    m_original.clear();
-    m_changed.clear();
+    clearBuffer();
     setState(dsBrowse);
     dataEvent(TDataEvent::RecordChanged, m_cur);
     resync(m_cur);
@@ -343,9 +343,7 @@ void TDataSet::dropChange()
     const TDataSetState was = m_state;
     if (was == dsInsert)
         dataEvent(TDataEvent::AboutToRemoveRow, m_cur);
-    m_buffer.clear();
-    m_original.clear();
-    m_changed.clear();
+    clearBuffer();
     m_state = dsBrowse;
     if (was == dsInsert)
         dataEvent(TDataEvent::RowRemoved, m_cur);
@@ -389,12 +387,15 @@ void TDataSet::deleteRecord()
     } catch (const Exception &e) {
         if (m_state == dsEdit)
             dropChange();
-        throw EDatabaseError(e.message());
+        // A row someone else changed or deleted is refused as it was; any
+        // other refusal is the database's words, as a database error of
+        // the place that raised it.
+        if (dynamic_cast<const EConflictError *>(&e))
+            throw;
+        throw EDatabaseError(e.message(), e.address());
     }
     dataEvent(TDataEvent::AboutToRemoveRow, m_cur);
-    m_buffer.clear();
-    m_original.clear();
-    m_changed.clear();
+    clearBuffer();
     m_rows.removeRow(m_cur);
     dataEvent(TDataEvent::RowRemoved, m_cur);
     setState(dsBrowse);

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "component.h"
+#include "errors.h"
 #include "field.h"
-#include "rowwriter.h"
 #include "snapshot.h"
+#include "values.h"
 
 #include <QList>
 #include <QPointer>
@@ -92,7 +93,6 @@ public:
 
     std::size_t memoryUse() const { return m_rows.memoryUse(); }
 
-    void loaded() override;
     // Close and drop any change, without asking anyone: for destructors.
     void closeDiscarding();
 
@@ -111,9 +111,15 @@ protected:
                              const QVector<bool> &changed, RowValues *stored) = 0;
     virtual void applyDelete(const RowValues &original) = 0;
 
-    [[noreturn]] void raise(const QString &text) const;
+    // Raises the data set's complaint about its own state, "%s: %s" with
+    // its name, as raised by the caller.
+    [[noreturn, gnu::always_inline]] void raise(const QString &text) const { raise(text, ErrorSite::caller()); }
+    [[noreturn]] void raise(const QString &text, const void *raisedAt) const;
     void checkActive() const;
     void checkCanModify() const;
+
+    void openComponent() override;
+    void closeComponent() override;
 
 private:
     void dataEvent(TDataEvent event, int info = 0);
@@ -121,6 +127,8 @@ private:
     void resync(int pos);
     void beginInsert(int pos);
     RowValues storedRow(int pos) const;
+    void fillBuffer(const RowValues &original);
+    void clearBuffer();
     void dropChange();
 
     std::vector<std::unique_ptr<TField>> m_fields;
@@ -137,5 +145,4 @@ private:
     QVector<bool> m_changed;
 
     QList<QPointer<TDataSource>> m_sources;
-    bool m_streamedActive = false;
 };

@@ -1,22 +1,30 @@
 #pragma once
 
-#include <QString>
 #include <QByteArray>
+#include <QString>
 #include <exception>
 
-class QSqlError;
+// The code address of the call to the function that holds this call: the
+// place that raises an error. The error classes' constructors and
+// factories are always inlined, so that their call to this stands in the
+// raising function itself, in optimised and debug builds alike.
+namespace ErrorSite {
+[[gnu::noinline]] const void *caller();
+}
 
 // Base of every error the program raises. The message is what the user sees;
-// the class name and the raise address feed the last-chance report.
+// the class name and the address of the raise site feed the last-chance
+// report.
 class Exception : public std::exception
 {
 public:
-    explicit Exception(const QString &message);
+    [[gnu::always_inline]] explicit Exception(const QString &message) : Exception(message, ErrorSite::caller()) {}
+    Exception(const QString &message, const void *raisedAt);
     ~Exception() override;
 
     QString message() const { return m_message; }
     virtual const char *className() const { return "Exception"; }
-    // Code address of the place that raised the error.
+    // Code address within the function that raised the error.
     const void *address() const { return m_address; }
 
     const char *what() const noexcept override { return m_utf8.constData(); }
@@ -33,21 +41,52 @@ private:
 class EDatabaseError : public Exception
 {
 public:
-    using Exception::Exception;
+    [[gnu::always_inline]] explicit EDatabaseError(const QString &message)
+        : Exception(message, ErrorSite::caller()) {}
+    EDatabaseError(const QString &message, const void *raisedAt) : Exception(message, raisedAt) {}
     const char *className() const override { return "EDatabaseError"; }
 
     // "%s: %s" with the component's name.
-    static EDatabaseError forComponent(const QString &name, const QString &text);
+    [[gnu::always_inline]] static EDatabaseError forComponent(const QString &name, const QString &text)
+    {
+        return EDatabaseError(name + QStringLiteral(": ") + text, ErrorSite::caller());
+    }
+
+    // The store's complaints about a statement, each worded once.
+    static QString emptySqlText() { return QStringLiteral("The SQL text is empty"); }
+    static QString noRowsText() { return QStringLiteral("The statement returns no rows to show"); }
+    static QString oneStatementText() { return QStringLiteral("Only one SQL statement can be opened at a time"); }
+};
+
+// A change refused because the row is no longer as it was read: someone
+// else changed one of the columns it names, or its key, or deleted it.
+// Nothing was overwritten. Reported as the data layer's error it is.
+class EConflictError : public EDatabaseError
+{
+public:
+    [[gnu::always_inline]] EConflictError()
+        : EDatabaseError(QStringLiteral("The row was changed or deleted by another user since it was read; "
+                                        "nothing was overwritten"),
+                         ErrorSite::caller()) {}
 };
 
 // An error reported by the database itself; the message keeps its own text.
 class EProviderError : public EDatabaseError
 {
 public:
-    using EDatabaseError::EDatabaseError;
+    [[gnu::always_inline]] explicit EProviderError(const QString &message)
+        : EDatabaseError(message, ErrorSite::caller()) {}
+    EProviderError(const QString &message, const void *raisedAt) : EDatabaseError(message, raisedAt) {}
     const char *className() const override { return "EProviderError"; }
 
-    // Builds the user-facing message from a driver error: the database's own
-    // text, prefixed with what we were doing when the context helps.
-    static EProviderError fromSql(const QSqlError &error, const QString &context = QString());
+    // The database's words (`databaseText`), after what we were doing
+    // (`context`) when that helps; "unknown database error" when the
+    // database said nothing.
+    [[gnu::always_inline]] static EProviderError inContext(const QString &databaseText, const QString &context)
+    {
+        return EProviderError(compose(databaseText, context), ErrorSite::caller());
+    }
+
+private:
+    static QString compose(const QString &databaseText, const QString &context);
 };

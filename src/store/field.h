@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <Qt>
 
@@ -26,7 +27,7 @@ struct TFieldDef
     int size = 0;            // declared length of a text column, 0 if none
     QString tableName;       // base table of the column, empty for expressions
     QString originName;      // the column's name in that table
-    bool required = false;
+    QStringList tableKey;    // that table's primary key columns, in key order
 };
 
 // One field of an open data set: reads and writes the current record.

@@ -1,15 +1,12 @@
 #include "query.h"
 #include "connection.h"
+#include "engine.h"
 #include "errors.h"
-#include "pgsql.h"
-#include "snapshotloader.h"
+#include "lockwait.h"
 #include "statement.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
-
-#include <sqlite3.h>
-
 
 TADOQuery::TADOQuery(QObject *owner)
     : TDataSet(owner),
@@ -90,11 +87,13 @@ TADOConnection *TADOQuery::checkConnection()
     return m_connection;
 }
 
-QSqlDatabase TADOQuery::openDatabase()
+TADOConnection *TADOQuery::openConnection()
 {
     TADOConnection *c = checkConnection();
     c->open();
-    return c->database();
+    if (m_commandText.trimmed().isEmpty())
+        raise(EDatabaseError::emptySqlText());
+    return c;
 }
 
 // ---- executing ----
@@ -103,15 +102,14 @@ QSqlDatabase TADOQuery::openDatabase()
 // parameters, prepared with them bound by name when it has.
 bool TADOQuery::runCommandText(QSqlQuery &q) const
 {
-    // On a server, names match the table's ignoring case, as on SQLite.
-    PGconn *pg = m_connection->isPostgres() ? Pg::handle(m_connection->database()) : nullptr;
-    const QString text = pg ? Pg::prepareText(pg, m_commandText) : m_commandText;
+    const Engine &engine = m_connection->engine();
+    const QString text = engine.commandText(m_connection->database(), m_commandText);
     if (m_parameters.isEmpty())
         return q.exec(text);
     if (!q.prepare(text))
         return false;
     for (const TParameter &p : m_parameters)
-        Statement::bind(q, QLatin1Char(':') + p.name, p.value);
+        Statement::bind(q, engine, QLatin1Char(':') + p.name, p.value);
     return q.exec();
 }
 
@@ -120,39 +118,21 @@ int TADOQuery::execSQL()
     // A row pending in a list on this connection is stored (or refused)
     // before the statement runs, never after it.
     checkConnection()->checkBrowseModes();
-    const TADOConnection::Operation operation(m_connection);
-    QSqlDatabase db = openDatabase();
-    if (m_commandText.trimmed().isEmpty())
-        raise(QStringLiteral("The SQL text is empty"));
-    QSqlQuery q(db);
+    const LockWait::Operation operation(m_connection->lockWait());
+    const Engine &engine = openConnection()->engine();
+    QSqlQuery q(m_connection->database());
     if (!runCommandText(q))
-        throw EProviderError::fromSql(q.lastError());
-    return Statement::runToEnd(q, QString());
+        throw EProviderError::inContext(engine.errorText(q.lastError()), QString());
+    return Statement::runToEnd(q, engine, QString());
 }
 
 // ---- opening ----
 
 void TADOQuery::openCursor(QList<TFieldDef> *defs, Snapshot *rows)
 {
-    const TADOConnection::Operation operation(checkConnection());
-    m_connection->open();
-    if (m_commandText.trimmed().isEmpty())
-        raise(QStringLiteral("The SQL text is empty"));
-    if (sqlite3 *native = m_connection->nativeReading() ? m_connection->sqliteHandle() : nullptr) {
-        SnapshotLoader::readNative(native, m_commandText, m_parameters, name(), defs, rows);
-    } else if (PGconn *pg = m_connection->isPostgres() ? Pg::handle(m_connection->database()) : nullptr) {
-        QList<TParameter> used;
-        const QString text = Pg::prepareText(pg, m_commandText, m_parameters, &used);
-        SnapshotLoader::readPostgres(pg, text, used, name(), defs, rows);
-    } else {
-        QSqlQuery q(m_connection->database());
-        if (!q.prepare(m_commandText))
-            throw EProviderError::fromSql(q.lastError());
-        for (const TParameter &p : std::as_const(m_parameters))
-            Statement::bind(q, QLatin1Char(':') + p.name, p.value);
-        SnapshotLoader::readGeneric(q, name(), defs, rows);
-    }
-    m_writer.analyze(*defs, m_connection->database());
+    const LockWait::Operation operation(checkConnection()->lockWait());
+    openConnection()->engine().read(m_connection->database(), m_commandText, m_parameters, name(), defs, rows);
+    m_writer.analyze(*defs);
 }
 
 QString TADOQuery::readOnlyReason() const
@@ -167,21 +147,24 @@ QString TADOQuery::readOnlyReason() const
 void TADOQuery::applyInsert(const RowValues &values, const QVector<bool> &changed, RowValues *stored)
 {
     checkCanModify();
-    const TADOConnection::Operation operation(checkConnection());
-    m_writer.insert(openDatabase(), values, changed, stored);
+    const LockWait::Operation operation(checkConnection()->lockWait());
+    m_connection->open();
+    m_writer.insert(m_connection->database(), m_connection->engine(), values, changed, stored);
 }
 
 void TADOQuery::applyUpdate(const RowValues &original, const RowValues &values,
                             const QVector<bool> &changed, RowValues *stored)
 {
     checkCanModify();
-    const TADOConnection::Operation operation(checkConnection());
-    m_writer.update(openDatabase(), original, values, changed, stored);
+    const LockWait::Operation operation(checkConnection()->lockWait());
+    m_connection->open();
+    m_writer.update(m_connection->database(), m_connection->engine(), original, values, changed, stored);
 }
 
 void TADOQuery::applyDelete(const RowValues &original)
 {
     checkCanModify();
-    const TADOConnection::Operation operation(checkConnection());
-    m_writer.remove(openDatabase(), original);
+    const LockWait::Operation operation(checkConnection()->lockWait());
+    m_connection->open();
+    m_writer.remove(m_connection->database(), m_connection->engine(), original);
 }

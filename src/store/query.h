@@ -7,12 +7,11 @@
 #include <QPointer>
 
 class TADOConnection;
-class QSqlDatabase;
 class QSqlQuery;
 
 // A statement on a connection: opened as a data set over a static snapshot of
-// its rows (SnapshotLoader), or executed. Posted changes and deletions go to
-// the base table at once (RowWriter).
+// its rows (read by the connection's engine), or executed. Posted changes and
+// deletions go to the base table at once (RowWriter).
 class TADOQuery : public TDataSet
 {
     Q_OBJECT
@@ -67,7 +66,8 @@ protected:
 private:
     void sqlChanged();
     TADOConnection *checkConnection();
-    QSqlDatabase openDatabase();
+    // Opens the connection, and checks that there is a statement to send.
+    TADOConnection *openConnection();
     bool runCommandText(QSqlQuery &q) const;
 
     QPointer<TADOConnection> m_connection;

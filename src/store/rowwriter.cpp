@@ -1,19 +1,12 @@
 #include "rowwriter.h"
+#include "engine.h"
 #include "errors.h"
-#include "pgsql.h"
 #include "statement.h"
 
 #include <QSqlDriver>
-#include <QSqlIndex>
 #include <QSqlQuery>
 
 namespace {
-
-const QString conflictText()
-{
-    return QStringLiteral("The row was changed or deleted by another user since it was read; "
-                          "nothing was overwritten");
-}
 
 QString quoted(const QSqlDatabase &db, const QString &identifier, QSqlDriver::IdentifierType type)
 {
@@ -21,17 +14,14 @@ QString quoted(const QSqlDatabase &db, const QString &identifier, QSqlDriver::Id
 }
 
 // NULL matches NULL: a column that was empty when read must still be.
-QString nullSafeEquals(const QSqlDatabase &db, const QString &column)
+QString nullSafeEquals(const QSqlDatabase &db, const Engine &engine, const QString &column)
 {
-    const QString name = quoted(db, column, QSqlDriver::FieldName);
-    if (db.driver()->dbmsType() == QSqlDriver::SQLite)
-        return name + QStringLiteral(" IS ?");
-    return name + QStringLiteral(" IS NOT DISTINCT FROM ?");
+    return engine.dialect().nullSafeEquals.arg(quoted(db, column, QSqlDriver::FieldName));
 }
 
 } // namespace
 
-void RowWriter::analyze(const QList<TFieldDef> &defs, const QSqlDatabase &db)
+void RowWriter::analyze(const QList<TFieldDef> &defs)
 {
     m_table.clear();
     m_baseColumns.clear();
@@ -61,13 +51,9 @@ void RowWriter::analyze(const QList<TFieldDef> &defs, const QSqlDatabase &db)
     if (!m_readOnlyReason.isEmpty())
         return;
     QStringList key;
-    if (PGconn *pg = Pg::handle(db)) {
-        key = Pg::primaryKey(pg, quoted(db, m_table, QSqlDriver::TableName));
-    } else {
-        const QSqlIndex index = db.primaryIndex(m_table);
-        for (int k = 0; k < index.count(); ++k)
-            key.append(index.fieldName(k));
-    }
+    for (const TFieldDef &def : defs)
+        if (!def.tableName.isEmpty())
+            key = def.tableKey;
     if (key.isEmpty()) {
         m_readOnlyReason = QStringLiteral("the table has no primary key");
         return;
@@ -85,29 +71,34 @@ void RowWriter::analyze(const QList<TFieldDef> &defs, const QSqlDatabase &db)
     }
 }
 
-QString RowWriter::returningList(const QSqlDatabase &db) const
+QString RowWriter::returningList(const QSqlDatabase &db, const Engine &engine) const
 {
-    // A server's date-times come back as the list reads them: as text, to
-    // the precision stored (the driver's own type would round them).
-    const bool asText = db.driver()->dbmsType() == QSqlDriver::PostgreSQL;
     QStringList cols;
     for (int i = 0; i < m_baseColumns.size(); ++i)
         if (!m_baseColumns[i].isEmpty())
             cols.append(quoted(db, m_baseColumns[i], QSqlDriver::FieldName)
-                        + (asText && m_types[i] == ftDateTime ? QStringLiteral("::text") : QString()));
+                        + (m_types[i] == ftDateTime ? engine.dialect().dateTimeReturned : QString()));
     return cols.join(QStringLiteral(", "));
 }
 
-void RowWriter::readReturned(QSqlQuery &q, RowValues *stored) const
+bool RowWriter::runReturning(const QSqlDatabase &db, const Engine &engine, const QString &sql,
+                             const QVariantList &binds, RowValues *stored) const
 {
-    int next = 0;
-    for (int i = 0; i < m_baseColumns.size(); ++i)
-        if (!m_baseColumns[i].isEmpty())
-            (*stored)[i] = q.value(next++);
+    const QString context = QStringLiteral("The row was not stored");
+    QSqlQuery q = Statement::run(db, engine, sql, binds, context);
+    const bool returned = q.next();
+    if (returned) {
+        int next = 0;
+        for (int i = 0; i < m_baseColumns.size(); ++i)
+            if (!m_baseColumns[i].isEmpty())
+                (*stored)[i] = q.value(next++);
+    }
+    Statement::runToEnd(q, engine, context);
+    return returned;
 }
 
-void RowWriter::insert(const QSqlDatabase &db, const RowValues &values, const QVector<bool> &changed,
-                       RowValues *stored) const
+void RowWriter::insert(const QSqlDatabase &db, const Engine &engine, const RowValues &values,
+                       const QVector<bool> &changed, RowValues *stored) const
 {
     QStringList cols, marks;
     QVariantList binds;
@@ -120,21 +111,16 @@ void RowWriter::insert(const QSqlDatabase &db, const RowValues &values, const QV
     }
     const QString table = quoted(db, m_table, QSqlDriver::TableName);
     const QString sql = cols.isEmpty()
-        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(table, returningList(db))
+        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(table, returningList(db, engine))
         : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-              .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), returningList(db));
-    const QString context = QStringLiteral("The row was not stored");
-    QSqlQuery q = Statement::run(db, sql, binds, context);
-    const bool returned = q.next();
-    if (returned)
-        readReturned(q, stored);
-    Statement::runToEnd(q, context);
-    if (!returned)
+              .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
+                   returningList(db, engine));
+    if (!runReturning(db, engine, sql, binds, stored))
         throw EDatabaseError(QStringLiteral("The database did not store the new row"));
 }
 
-void RowWriter::update(const QSqlDatabase &db, const RowValues &original, const RowValues &values,
-                       const QVector<bool> &changed, RowValues *stored) const
+void RowWriter::update(const QSqlDatabase &db, const Engine &engine, const RowValues &original,
+                       const RowValues &values, const QVector<bool> &changed, RowValues *stored) const
 {
     QStringList sets, where;
     QVariantList setBinds, whereBinds;
@@ -149,42 +135,36 @@ void RowWriter::update(const QSqlDatabase &db, const RowValues &original, const 
     // The row is named by its key and by what the changed columns held when
     // read; if someone changed either since, no row matches.
     for (int k : m_keyColumns) {
-        where.append(nullSafeEquals(db, m_baseColumns[k]));
+        where.append(nullSafeEquals(db, engine, m_baseColumns[k]));
         whereBinds.append(original[k]);
     }
     for (int i = 0; i < m_baseColumns.size(); ++i) {
         if (!changed[i] || m_baseColumns[i].isEmpty() || m_keyColumns.contains(i))
             continue;
-        where.append(nullSafeEquals(db, m_baseColumns[i]));
+        where.append(nullSafeEquals(db, engine, m_baseColumns[i]));
         whereBinds.append(original[i]);
     }
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
         .arg(quoted(db, m_table, QSqlDriver::TableName), sets.join(QStringLiteral(", ")),
-             where.join(QStringLiteral(" AND ")), returningList(db));
-    const QString context = QStringLiteral("The row was not stored");
-    QSqlQuery q = Statement::run(db, sql, setBinds + whereBinds, context);
-    const bool returned = q.next();
-    if (returned)
-        readReturned(q, stored);
-    Statement::runToEnd(q, context);
-    if (!returned)
-        throw EDatabaseError(conflictText());
+             where.join(QStringLiteral(" AND ")), returningList(db, engine));
+    if (!runReturning(db, engine, sql, setBinds + whereBinds, stored))
+        throw EConflictError();
 }
 
-void RowWriter::remove(const QSqlDatabase &db, const RowValues &original) const
+void RowWriter::remove(const QSqlDatabase &db, const Engine &engine, const RowValues &original) const
 {
     QStringList where;
     QVariantList binds;
     for (int i = 0; i < m_baseColumns.size(); ++i) {
         if (m_baseColumns[i].isEmpty())
             continue;
-        where.append(nullSafeEquals(db, m_baseColumns[i]));
+        where.append(nullSafeEquals(db, engine, m_baseColumns[i]));
         binds.append(original[i]);
     }
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2")
         .arg(quoted(db, m_table, QSqlDriver::TableName), where.join(QStringLiteral(" AND ")));
     const QString context = QStringLiteral("The row was not deleted");
-    QSqlQuery q = Statement::run(db, sql, binds, context);
-    if (Statement::runToEnd(q, context) < 1)
-        throw EDatabaseError(conflictText());
+    QSqlQuery q = Statement::run(db, engine, sql, binds, context);
+    if (Statement::runToEnd(q, engine, context) < 1)
+        throw EConflictError();
 }

@@ -4,22 +4,25 @@
 #include <QString>
 #include <QVariantList>
 
+class Engine;
 class QSqlDatabase;
 
 // Running writing statements through Qt's driver.
 namespace Statement {
 
-// Binds a value in its storage class (see StoredValue).
-void bind(QSqlQuery &q, const QString &placeholder, const QVariant &value);
+// Binds a value in its storage class (see StoredValue), as the engine's
+// dialect binds it.
+void bind(QSqlQuery &q, const Engine &engine, const QString &placeholder, const QVariant &value);
 
 // Prepares `sql`, binds `values` in order and runs it. A refusal says
 // `context` (what was refused, if not empty), then the database's words.
-QSqlQuery run(const QSqlDatabase &db, const QString &sql, const QVariantList &values, const QString &context);
+QSqlQuery run(const QSqlDatabase &db, const Engine &engine, const QString &sql, const QVariantList &values,
+              const QString &context);
 
 // A writing statement commits only when it has run to its end: a change
 // made on the first step (RETURNING) is rolled back if that commit fails
 // (a lock held past the timeout, a full disk). Steps to the end, checks,
 // and returns the number of rows the statement changed.
-int runToEnd(QSqlQuery &q, const QString &context);
+int runToEnd(QSqlQuery &q, const Engine &engine, const QString &context);
 
 } // namespace Statement

@@ -2,7 +2,11 @@
 
 #include <QByteArray>
 #include <QVariant>
+#include <QVector>
 #include <cstdint>
+
+// One row's values, a column each.
+using RowValues = QVector<QVariant>;
 
 // Storage class of one stored value.
 enum class CellType : std::uint8_t { Null, Integer, Real, Text, Blob };

@@ -2,6 +2,7 @@
 #include "errors.h"
 
 #include <QHash>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -168,7 +169,8 @@ void ResultDeleter::operator()(PGresult *r) const
     PQclear(r);
 }
 
-// Base table, name, NOT NULL and generated keys of the result's columns.
+// Base table, name, generated keys and the table's primary key of the
+// result's columns, in one question to the catalogue.
 void describeOrigins(PGconn *conn, const QList<std::pair<unsigned, int>> &origins, QList<TFieldDef> *defs)
 {
     QStringList tables;
@@ -177,21 +179,31 @@ void describeOrigins(PGconn *conn, const QList<std::pair<unsigned, int>> &origin
             tables.append(QString::number(o.first));
     if (tables.isEmpty())
         return;
+    // Every column of each table: those the result names, and those of its
+    // primary key with their place in it (0: not in the key).
     const Result r = catalogue(conn,
         "SELECT a.attrelid::bigint, a.attnum,"
         "       CASE WHEN pg_catalog.pg_table_is_visible(c.oid) THEN c.relname"
         "            ELSE n.nspname || '.' || c.relname END,"
-        "       a.attname, a.attnotnull,"
-        "       a.attidentity <> '' OR coalesce(pg_catalog.pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', false)"
+        "       a.attname,"
+        "       a.attidentity <> '' OR coalesce(pg_catalog.pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', false),"
+        "       CASE WHEN a.attnum = ANY(i.indkey) THEN pg_catalog.array_position(i.indkey::int2[], a.attnum)"
+        "            - pg_catalog.array_lower(i.indkey::int2[], 1) + 1 ELSE 0 END"
         "  FROM pg_catalog.pg_attribute a"
         "  JOIN pg_catalog.pg_class c ON c.oid = a.attrelid"
         "  JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
         "  LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum"
+        "  LEFT JOIN pg_catalog.pg_index i ON i.indrelid = a.attrelid AND i.indisprimary"
         " WHERE a.attrelid = ANY($1::oid[]) AND a.attnum > 0 AND NOT a.attisdropped",
         tables);
     QHash<QPair<Oid, int>, int> rowOf;
-    for (int row = 0; row < PQntuples(r.get()); ++row)
-        rowOf.insert({Oid(text(r.get(), row, 0).toULongLong()), text(r.get(), row, 1).toInt()}, row);
+    QHash<Oid, QMap<int, QString>> keyOf; // table -> place in the key -> column
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+        const Oid table = Oid(text(r.get(), row, 0).toULongLong());
+        rowOf.insert({table, text(r.get(), row, 1).toInt()}, row);
+        if (const int place = text(r.get(), row, 5).toInt(); place > 0)
+            keyOf[table].insert(place, text(r.get(), row, 3));
+    }
     for (int c = 0; c < origins.size(); ++c) {
         const auto found = rowOf.constFind({origins[c].first, origins[c].second});
         if (found == rowOf.constEnd())
@@ -199,8 +211,8 @@ void describeOrigins(PGconn *conn, const QList<std::pair<unsigned, int>> &origin
         TFieldDef &def = (*defs)[c];
         def.tableName = text(r.get(), *found, 2);
         def.originName = text(r.get(), *found, 3);
-        def.required = *PQgetvalue(r.get(), *found, 4) == 't';
-        if (*PQgetvalue(r.get(), *found, 5) == 't' && def.dataType == ftInteger)
+        def.tableKey = keyOf.value(origins[c].first).values();
+        if (*PQgetvalue(r.get(), *found, 4) == 't' && def.dataType == ftInteger)
             def.dataType = ftAutoInc;
     }
 }
@@ -371,20 +383,6 @@ QString prepareText(PGconn *conn, const QString &sql, const QList<TParameter> &p
     }
     out += QStringView(sql).mid(from);
     return out;
-}
-
-QStringList primaryKey(PGconn *conn, const QString &quotedTable)
-{
-    const Result r = catalogue(conn,
-        "SELECT a.attname FROM pg_catalog.pg_index i"
-        "  JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey)"
-        " WHERE i.indisprimary AND i.indrelid = pg_catalog.to_regclass(($1::text[])[1])"
-        " ORDER BY pg_catalog.array_position(i.indkey::int2[], a.attnum)",
-        {quotedTable});
-    QStringList names;
-    for (int row = 0; row < PQntuples(r.get()); ++row)
-        names.append(text(r.get(), row, 0));
-    return names;
 }
 
 } // namespace Pg

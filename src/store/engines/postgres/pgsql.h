@@ -1,7 +1,7 @@
 #pragma once
 
-#include "field.h"
-#include "parameter.h"
+#include "store/field.h"
+#include "store/parameter.h"
 
 #include <QList>
 #include <QString>
@@ -57,12 +57,9 @@ QString cleanErrorText(const QString &text);
 QString prepareText(PGconn *conn, const QString &sql, const QList<TParameter> &parameters = {},
                     QList<TParameter> *used = nullptr);
 
-// The primary key's columns of a table named as SQL would name it.
-QStringList primaryKey(PGconn *conn, const QString &quotedTable);
-
-// Fills in the base table, its name for each column, NOT NULL and
-// generated keys of a result's columns, given each column's table and
-// column number as the result names them (table 0: an expression).
+// Fills in the base table, its name for each column, generated keys and
+// the table's primary key of a result's columns, given each column's table
+// and column number as the result names them (table 0: an expression).
 void describeOrigins(PGconn *conn, const QList<std::pair<unsigned, int>> &origins, QList<TFieldDef> *defs);
 
 } // namespace Pg

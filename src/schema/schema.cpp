@@ -1,6 +1,6 @@
 #include "schema.h"
-#include "errors.h"
-#include "pgsql.h"
+#include "store/engines/postgres/pgsql.h"
+#include "store/errors.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,0 +1,54 @@
+#include "engine.h"
+#include "engines/postgres/postgresengine.h"
+#include "engines/sqlite/sqliteengine.h"
+
+#include <QSqlError>
+
+namespace {
+
+template <class E>
+std::unique_ptr<Engine> make()
+{
+    return std::make_unique<E>();
+}
+
+// Every engine the store knows, by provider name.
+const struct
+{
+    const char *provider;
+    std::unique_ptr<Engine> (*create)();
+} engines[] = {
+    {"SQLite", &make<SqliteEngine>},
+    {"PostgreSQL", &make<PostgresEngine>},
+};
+
+} // namespace
+
+Engine::~Engine() = default;
+
+std::unique_ptr<Engine> Engine::create(const QString &provider)
+{
+    for (const auto &e : engines)
+        if (provider.compare(QLatin1String(e.provider), Qt::CaseInsensitive) == 0)
+            return e.create();
+    return nullptr;
+}
+
+QString Engine::commandText(const QSqlDatabase &, const QString &sql) const
+{
+    return sql;
+}
+
+QString Engine::errorText(const QSqlError &error) const
+{
+    // The database's own text is what matters; the driver's ("Unable to
+    // fetch row", "Error opening database") only says which call failed.
+    // Otherwise the text stays as the database wrote it.
+    QString text = error.databaseText();
+    if (text.trimmed().isEmpty())
+        text = error.driverText();
+    const QString code = QLatin1Char('(') + error.nativeErrorCode() + QLatin1Char(')');
+    if (code.size() > 2 && text.trimmed().endsWith(code))
+        text = text.trimmed().chopped(code.size()).trimmed();
+    return text.trimmed().isEmpty() ? QString() : text;
+}

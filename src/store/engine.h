@@ -1,0 +1,80 @@
+#pragma once
+
+#include "field.h"
+#include "parameter.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+
+class LockWait;
+class QSqlDatabase;
+class QSqlError;
+class Snapshot;
+
+// What one database engine does for the store. Each engine lives in a
+// folder of its own under engines/ and is the only code that knows its
+// database's library, Qt driver and SQL dialect; the generic files
+// (connection, query, dataset, rowwriter, statement, errors) speak to it
+// only through this interface. The connection chooses the engine once,
+// by its provider name, when it opens (Engine::create).
+//
+// Adding an engine: a class implementing this interface in
+// engines/NAME/, one line in the table of Engine::create, its sources in
+// src/CMakeLists.txt.
+class Engine
+{
+public:
+    // How the engine's SQL differs from the others', as data.
+    struct Dialect
+    {
+        // A column compared with a bound value, NULL matching NULL; %1 is
+        // the quoted column.
+        QString nullSafeEquals;
+        // Added to a date-time column in RETURNING, so that it comes back
+        // in the form the list reads it (empty: as the driver gives it).
+        QString dateTimeReturned;
+        // Real numbers are bound as text, so that the column's own rules
+        // parse them: a server would round 1.5 into an integer column.
+        bool realsAsText = false;
+    };
+
+    virtual ~Engine();
+
+    // The engine of a provider name (matched ignoring case), or null.
+    static std::unique_ptr<Engine> create(const QString &provider);
+
+    // The provider's name as users write it ("SQLite").
+    virtual QString name() const = 0;
+    // The Qt SQL driver the connection is made with.
+    virtual QString qtDriver() const = 0;
+    virtual const Dialect &dialect() const = 0;
+
+    // The data source without a password of its own; `password` receives
+    // the one it held, or is left as it is.
+    virtual QString withoutPassword(const QString &dataSource, QString *password) const = 0;
+    // Opens `db` (added for qtDriver()) on the data source, `password` (may
+    // be empty) kept apart from it. Waits for other sessions' locks as
+    // `lockWait` says, telling it when they start. Throws EDatabaseError
+    // with the database's words; `db` is closed then.
+    virtual void open(QSqlDatabase &db, const QString &dataSource, const QString &password,
+                      std::shared_ptr<LockWait> lockWait) = 0;
+    // Whether an open session is no longer the one opened: the file was
+    // replaced or removed, the server ended the session. Never waits.
+    virtual bool sessionLost(const QSqlDatabase &db) const = 0;
+
+    // A user's statement as it is sent to the database.
+    virtual QString commandText(const QSqlDatabase &db, const QString &sql) const;
+    // Reads the statement's whole result into `rows`, and its columns into
+    // `defs`: name, type, base table and name there, and that table's
+    // primary key. The marks ":name" of `parameters` are bound by name.
+    // Complaints about the statement itself are raised in the name of
+    // `component`; nothing of the statement is left running.
+    virtual void read(const QSqlDatabase &db, const QString &sql, const QList<TParameter> &parameters,
+                      const QString &component, QList<TFieldDef> *defs, Snapshot *rows) const = 0;
+
+    // The database's own words in an error of the Qt driver: its text, or
+    // the driver's when it has none, without the error code the driver
+    // appends.
+    virtual QString errorText(const QSqlError &error) const;
+};

@@ -1,0 +1,266 @@
+#include "postgresengine.h"
+#include "errors.h"
+#include "lockwait.h"
+#include "pgsql.h"
+#include "snapshot.h"
+#include "values.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+
+#include <cstdlib>
+#include <libpq-fe.h>
+#include <malloc.h>
+
+namespace {
+
+// Type numbers of the built-in types (pg_type.oid); they never change.
+enum : Oid {
+    BoolOid = 16, ByteaOid = 17, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, OidOid = 26,
+    Float4Oid = 700, Float8Oid = 701, BpcharOid = 1042, VarcharOid = 1043,
+    DateOid = 1082, TimeOid = 1083, TimestampOid = 1114, TimestamptzOid = 1184, TimetzOid = 1266,
+    NumericOid = 1700,
+};
+
+TFieldType fieldType(Oid type)
+{
+    switch (type) {
+    case Int2Oid: case Int4Oid: case Int8Oid: case OidOid:
+        return ftInteger;
+    case Float4Oid: case Float8Oid: case NumericOid:
+        return ftFloat;
+    case BoolOid:
+        return ftBoolean;
+    case ByteaOid:
+        return ftBlob;
+    case DateOid: case TimeOid: case TimestampOid: case TimestamptzOid: case TimetzOid:
+        return ftDateTime;
+    default:
+        return ftString;
+    }
+}
+
+// A parameter as libpq sends it: text, or binary for a blob; no bytes at
+// all for NULL.
+struct ParamValue
+{
+    QByteArray bytes;
+    bool null = false;
+    bool binary = false;
+};
+
+ParamValue paramValue(const QVariant &value)
+{
+    const StoredValue s = StoredValue::from(value);
+    switch (s.type) {
+    case CellType::Null:
+        return {QByteArray(), true, false};
+    case CellType::Integer:
+        return {QByteArray::number(qlonglong(s.integer)), false, false};
+    case CellType::Real:
+        return {QByteArray::number(s.real, 'g', 17), false, false};
+    case CellType::Text:
+        return {s.bytes, false, false};
+    case CellType::Blob:
+        return {s.bytes, false, true};
+    }
+    return {QByteArray(), true, false};
+}
+
+} // namespace
+
+QString PostgresEngine::qtDriver() const
+{
+    return QStringLiteral("QPSQL");
+}
+
+const Engine::Dialect &PostgresEngine::dialect() const
+{
+    // Date-times come back as text, to the precision stored (the driver's
+    // own type would round them to milliseconds).
+    static const Dialect d{QStringLiteral("%1 IS NOT DISTINCT FROM ?"), QStringLiteral("::text"), true};
+    return d;
+}
+
+QString PostgresEngine::withoutPassword(const QString &dataSource, QString *password) const
+{
+    const Pg::ConnInfo info = Pg::parseConnInfo(dataSource);
+    if (!info.valid || info.password.isEmpty())
+        return dataSource;
+    *password = info.password;
+    return info.options;
+}
+
+void PostgresEngine::open(QSqlDatabase &db, const QString &dataSource, const QString &password,
+                          std::shared_ptr<LockWait> lockWait)
+{
+    const Pg::ConnInfo info = Pg::parseConnInfo(dataSource);
+    if (!info.valid)
+        throw EDatabaseError(QStringLiteral("Cannot open database: the data source is not a valid "
+                                            "PostgreSQL connection string"));
+    const QString context = QStringLiteral("Cannot open database \"%1\"").arg(info.shown);
+    QString options = info.options;
+    // A server that does not answer must not hang the window for long.
+    if (!options.contains(QLatin1String("connect_timeout=")))
+        options += QLatin1String(" connect_timeout='10'");
+    db.setConnectOptions(options);
+    if (!db.open(QString(), info.password.isEmpty() ? password : info.password)) {
+        const QSqlError error = db.lastError();
+        db.close();
+        throw EProviderError::inContext(errorText(error), context);
+    }
+    // The same session on every server: ISO dates, UTF-8 text, and a lock
+    // held by another user waited for as long as on a file.
+    PGconn *conn = Pg::handle(db);
+    const QByteArray setup = QByteArrayLiteral("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; "
+                                               "SET lock_timeout = ")
+        + QByteArray::number(qint64(lockWait->timeoutSeconds()) * 1000);
+    const Pg::Result r(PQexec(conn, setup.constData()));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        const QString failure = Pg::errorText(r.get(), conn);
+        db.close();
+        throw EProviderError::inContext(failure, context);
+    }
+}
+
+bool PostgresEngine::sessionLost(const QSqlDatabase &db) const
+{
+    return !Pg::reachable(Pg::handle(db));
+}
+
+QString PostgresEngine::commandText(const QSqlDatabase &db, const QString &sql) const
+{
+    PGconn *conn = Pg::handle(db);
+    return conn ? Pg::prepareText(conn, sql) : sql;
+}
+
+QString PostgresEngine::errorText(const QSqlError &error) const
+{
+    // libpq's labels, pointers into the statement and hints go.
+    QString text = Pg::cleanErrorText(error.databaseText());
+    if (text.isEmpty())
+        text = Pg::cleanErrorText(error.driverText());
+    const QString code = QLatin1Char('(') + error.nativeErrorCode() + QLatin1Char(')');
+    if (code.size() > 2 && text.endsWith(code))
+        text = text.chopped(code.size()).trimmed();
+    return text;
+}
+
+void PostgresEngine::read(const QSqlDatabase &db, const QString &statement, const QList<TParameter> &parameters,
+                          const QString &component, QList<TFieldDef> *defs, Snapshot *rows) const
+{
+    PGconn *conn = Pg::handle(db);
+    if (!conn)
+        throw EDatabaseError::forComponent(component, QStringLiteral("The connection is not open"));
+    // Names as on SQLite; ":name" marks become $1, $2… of the parameters used.
+    QList<TParameter> used;
+    const QString sql = Pg::prepareText(conn, statement, parameters, &used);
+    QList<ParamValue> values;
+    for (const TParameter &p : std::as_const(used))
+        values.append(paramValue(p.value));
+    QList<const char *> pointers;
+    QList<int> lengths, formats;
+    for (const ParamValue &v : std::as_const(values)) {
+        pointers.append(v.null ? nullptr : v.bytes.constData());
+        lengths.append(int(v.bytes.size()));
+        formats.append(v.binary ? 1 : 0);
+    }
+    const QByteArray text = sql.toUtf8();
+    // Described before it runs: a statement that returns no rows is refused
+    // without having done anything.
+    {
+        const Pg::Result prepared(PQprepare(conn, "", text.constData(), int(values.size()), nullptr));
+        if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+            const char *state = PQresultErrorField(prepared.get(), PG_DIAG_SQLSTATE);
+            if (state && qstrcmp(state, "42601") == 0
+                && Pg::errorText(prepared.get(), conn).contains(QLatin1String("multiple commands")))
+                throw EDatabaseError::forComponent(component, EDatabaseError::oneStatementText());
+            throw EProviderError(Pg::errorText(prepared.get(), conn));
+        }
+        const Pg::Result described(PQdescribePrepared(conn, ""));
+        if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
+            throw EProviderError(Pg::errorText(described.get(), conn));
+        if (PQnfields(described.get()) == 0)
+            throw EDatabaseError::forComponent(component, EDatabaseError::noRowsText());
+    }
+    if (!PQsendQueryPrepared(conn, "", int(values.size()), pointers.constData(), lengths.constData(),
+                             formats.constData(), 0))
+        throw EProviderError(Pg::errorText(nullptr, conn));
+    // One row at a time, so that the whole result is never held twice;
+    // should the mode be refused, the rows come at once and are read alike.
+    PQsetSingleRowMode(conn);
+
+    Snapshot result;
+    QList<std::pair<unsigned, int>> origins;
+    QString failure;
+    int columns = -1;
+    while (PGresult *raw = PQgetResult(conn)) {
+        const Pg::Result r(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        // Rows, or the end of them; anything else (an error, a reply libpq
+        // did not understand) fails the read rather than losing rows.
+        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+            if (failure.isEmpty())
+                failure = Pg::errorText(raw, conn);
+            continue;
+        }
+        if (columns < 0) {
+            columns = PQnfields(raw);
+            result = Snapshot(columns);
+            for (int c = 0; c < columns; ++c) {
+                const Oid type = PQftype(raw, c);
+                TFieldDef def;
+                def.name = QString::fromUtf8(PQfname(raw, c));
+                def.dataType = fieldType(type);
+                if ((type == VarcharOid || type == BpcharOid) && PQfmod(raw, c) > 4)
+                    def.size = PQfmod(raw, c) - 4;
+                defs->append(def);
+                origins.append({PQftable(raw, c), PQftablecol(raw, c)});
+            }
+        }
+        for (int row = 0; row < PQntuples(raw); ++row) {
+            const std::uint32_t slot = result.newSlot();
+            for (int c = 0; c < columns; ++c) {
+                if (PQgetisnull(raw, row, c))
+                    continue;
+                const char *value = PQgetvalue(raw, row, c);
+                const int size = PQgetlength(raw, row, c);
+                switch ((*defs)[c].dataType) {
+                case ftInteger:
+                    result.putInteger(slot, c, std::strtoll(value, nullptr, 10));
+                    break;
+                case ftFloat:
+                    result.putReal(slot, c, std::strtod(value, nullptr));
+                    break;
+                case ftBoolean:
+                    result.putInteger(slot, c, *value == 't' ? 1 : 0);
+                    break;
+                case ftBlob: {
+                    size_t length = 0;
+                    unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(value), &length);
+                    result.putBlob(slot, c, reinterpret_cast<const char *>(bytes), length);
+                    PQfreemem(bytes);
+                    break;
+                }
+                default: // text, and date-times in their text form
+                    result.putText(slot, c, value, std::size_t(size));
+                    break;
+                }
+            }
+        }
+    }
+    if (!failure.isEmpty()) {
+        defs->clear();
+        throw EProviderError(failure);
+    }
+    if (columns < 0) {
+        defs->clear();
+        throw EDatabaseError::forComponent(component, EDatabaseError::noRowsText());
+    }
+    // A row's result is allocated and freed for every row: give back what
+    // the heap kept of them.
+    malloc_trim(0);
+    result.finishLoading();
+    Pg::describeOrigins(conn, origins, defs);
+    *rows = std::move(result);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "engine.h"
+
+// A PostgreSQL server, named by a libpq connection string in the data
+// source: connected and written through Qt's driver, read through libpq a
+// row at a time straight into the snapshot. Names in a user's statement
+// match the table's ignoring case, as on SQLite (Pg::prepareText).
+class PostgresEngine : public Engine
+{
+public:
+    QString name() const override { return QStringLiteral("PostgreSQL"); }
+    QString qtDriver() const override;
+    const Dialect &dialect() const override;
+
+    QString withoutPassword(const QString &dataSource, QString *password) const override;
+    void open(QSqlDatabase &db, const QString &dataSource, const QString &password,
+              std::shared_ptr<LockWait> lockWait) override;
+    bool sessionLost(const QSqlDatabase &db) const override;
+    QString commandText(const QSqlDatabase &db, const QString &sql) const override;
+    void read(const QSqlDatabase &db, const QString &sql, const QList<TParameter> &parameters,
+              const QString &component, QList<TFieldDef> *defs, Snapshot *rows) const override;
+    QString errorText(const QSqlError &error) const override;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "engine.h"
+
+#include <QElapsedTimer>
+
+struct sqlite3;
+
+// A database file through SQLite: opened by absolute path and never
+// created, read through SQLite's own interface straight into the snapshot,
+// written through Qt's driver. Other processes share the file: a lock they
+// hold is waited for with a busy handler.
+class SqliteEngine : public Engine
+{
+public:
+    QString name() const override { return QStringLiteral("SQLite"); }
+    QString qtDriver() const override;
+    const Dialect &dialect() const override;
+
+    QString withoutPassword(const QString &dataSource, QString *) const override { return dataSource; }
+    void open(QSqlDatabase &db, const QString &dataSource, const QString &password,
+              std::shared_ptr<LockWait> lockWait) override;
+    bool sessionLost(const QSqlDatabase &db) const override;
+    void read(const QSqlDatabase &db, const QString &sql, const QList<TParameter> &parameters,
+              const QString &component, QList<TFieldDef> *defs, Snapshot *rows) const override;
+
+private:
+    static int busyHandler(void *self, int count);
+
+    std::shared_ptr<LockWait> m_lockWait;
+    QElapsedTimer m_waitClock;
+};
