@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <dlfcn.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -183,6 +184,8 @@ private Q_SLOTS:
     void postConflict();
     void postKeepsOthersChanges();
     void twoUsersEditOneRow();
+    void errorsNameTheirRaiseSite_data();
+    void errorsNameTheirRaiseSite();
     void nullOriginals();
     void schemaRefusals_data();
     void schemaRefusals();
@@ -2126,6 +2129,100 @@ void TestStore::inputRoundTrip()
                                                   : u"typeof(GroupName) = 'text' AND length(CAST(GroupName AS BLOB)) = %1"_s)
                                   .arg(text.toUtf8().size());
     QCOMPARE(s.db.scalar(u"SELECT count(*) FROM Groups WHERE "_s + sameBytes), u"2"_s);
+}
+
+// ---- where errors come from ----
+
+// The functions that the address of an error's raise site lies in, as the
+// build's debugging information tells them (innermost first, with those
+// it was inlined into), or why they cannot be told.
+QStringList functionsAt(const void *address, QString *why)
+{
+    Dl_info info;
+    if (!address || !dladdr(address, &info) || !info.dli_fname) {
+        *why = u"the address lies in no module"_s;
+        return {};
+    }
+    QProcess addr2line;
+    addr2line.start(u"addr2line"_s,
+                    {u"-f"_s, u"-i"_s, u"-C"_s, u"-e"_s, QFile::decodeName(info.dli_fname),
+                     u"0x"_s + QString::number(quintptr(address) - quintptr(info.dli_fbase), 16)});
+    if (!addr2line.waitForFinished(30000) || addr2line.exitCode() != 0) {
+        *why = u"addr2line failed: "_s + QString::fromLocal8Bit(addr2line.readAllStandardError());
+        return {};
+    }
+    // Function and place take a line each.
+    QStringList functions;
+    const QStringList lines = QString::fromLocal8Bit(addr2line.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    for (int i = 0; i < lines.size(); i += 2)
+        functions.append(lines[i]);
+    return functions;
+}
+
+// The last-chance report names the address at which an error was raised:
+// it lies in the function that raised it, not in the error's factory or a
+// helper that every error passes through.
+void TestStore::errorsNameTheirRaiseSite_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("function");
+    QTest::newRow("closed data set") << u"next on closed"_s << u"TDataSet::checkActive"_s;
+    QTest::newRow("unknown field") << u"field"_s << u"TDataSet::fieldByName"_s;
+    QTest::newRow("empty statement") << u"empty exec"_s << u"TADOQuery::openConnection"_s;
+    QTest::newRow("database refuses the statement") << u"no table"_s << u"Engine::read"_s;
+    QTest::newRow("row changed by another user") << u"conflict"_s << u"RowWriter::update"_s;
+    QTest::newRow("deletion refused") << u"delete refused"_s << u"Statement::"_s;
+}
+
+void TestStore::errorsNameTheirRaiseSite()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, function);
+    Session s(2);
+    const void *address = nullptr;
+    try {
+        if (action == u"next on closed"_s) {
+            s.q.next();
+        } else if (action == u"field"_s) {
+            s.q.open();
+            s.q.fieldByName(u"NoSuchField"_s);
+        } else if (action == u"empty exec"_s) {
+            TADOQuery command;
+            command.setConnection(&s.conn);
+            command.execSQL();
+        } else if (action == u"no table"_s) {
+            s.q.SQL().clear();
+            s.q.SQL().add(u"SELECT * FROM NoSuchTable"_s);
+            s.q.open();
+        } else if (action == u"conflict"_s) {
+            s.q.open();
+            s.q.edit();
+            s.set(u"GroupName"_s, u"Mine"_s);
+            s.db.exec(u"UPDATE Groups SET GroupName = 'Theirs' WHERE ID = 1"_s);
+            s.q.post();
+        } else if (action == u"delete refused"_s) {
+            s.q.open();
+            s.db.exec(u"CREATE TABLE Keep (GroupID INTEGER REFERENCES Groups (ID))"_s);
+            s.db.exec(TestDb::postgres() ? u"ALTER TABLE Keep ADD CHECK (GroupID IS NOT NULL)"_s
+                                         : u"CREATE TRIGGER NoDelete BEFORE DELETE ON Groups "
+                                           u"BEGIN SELECT RAISE(ABORT, 'kept'); END"_s);
+            if (TestDb::postgres())
+                s.db.exec(u"INSERT INTO Keep VALUES (1)"_s);
+            s.q.deleteRecord();
+        }
+    } catch (const Exception &e) {
+        address = e.address();
+    }
+    QVERIFY2(address, "nothing was raised");
+    QString why;
+    const QStringList functions = functionsAt(address, &why);
+    QVERIFY2(!functions.isEmpty(), qPrintable(why));
+    const bool found = std::any_of(functions.begin(), functions.end(),
+                                   [&](const QString &f) { return f.contains(function); });
+    QVERIFY2(found, qPrintable(u"raised in %1, expected %2"_s.arg(functions.join(u" < "_s), function)));
+    // The code itself belongs to the raising function: the error's
+    // constructor or factory is at most inlined into it.
+    QVERIFY2(!functions.last().contains(u"Error"_s), qPrintable(functions.join(u" < "_s)));
 }
 
 // ---- a PostgreSQL server ----

@@ -21,18 +21,9 @@ class TADOConnection : public TComponent
     Q_OBJECT
     Q_PROPERTY(QString ConnectionString READ connectionString WRITE setConnectionString)
     Q_PROPERTY(QString Provider READ provider WRITE setProvider)
-    Q_PROPERTY(bool LoginPrompt READ loginPrompt WRITE setLoginPrompt)
-    Q_PROPERTY(TConnectMode Mode READ mode WRITE setMode)
-    Q_PROPERTY(bool KeepConnection READ keepConnection WRITE setKeepConnection)
     Q_PROPERTY(int CommandTimeout READ commandTimeout WRITE setCommandTimeout)
     Q_PROPERTY(bool Connected READ connected WRITE setConnected)
 public:
-    enum TConnectMode {
-        cmUnknown, cmRead, cmWrite, cmReadWrite,
-        cmShareDenyRead, cmShareDenyWrite, cmShareExclusive, cmShareDenyNone
-    };
-    Q_ENUM(TConnectMode)
-
     Q_INVOKABLE explicit TADOConnection(QObject *owner = nullptr);
     ~TADOConnection() override;
 
@@ -40,12 +31,6 @@ public:
     void setConnectionString(const QString &value);
     QString provider() const { return m_provider; }
     void setProvider(const QString &value) { m_provider = value; }
-    bool loginPrompt() const { return m_loginPrompt; }
-    void setLoginPrompt(bool value) { m_loginPrompt = value; }
-    TConnectMode mode() const { return m_mode; }
-    void setMode(TConnectMode value) { m_mode = value; }
-    bool keepConnection() const { return m_keepConnection; }
-    void setKeepConnection(bool value) { m_keepConnection = value; }
     // Seconds a statement waits for a lock that another session holds.
     int commandTimeout() const;
     void setCommandTimeout(int seconds);
@@ -81,9 +66,6 @@ protected:
 private:
     QString m_connectionString;
     QString m_provider;
-    bool m_loginPrompt = true;
-    TConnectMode m_mode = cmUnknown;
-    bool m_keepConnection = true;
     std::shared_ptr<LockWait> m_lockWait;
     std::unique_ptr<Engine> m_engine;
     QString m_connectionName;

@@ -17,12 +17,9 @@ class TADOQuery : public TDataSet
     Q_OBJECT
     Q_PROPERTY(TADOConnection *Connection READ connection WRITE setConnection)
     Q_PROPERTY(QStringList SQL READ sqlLines WRITE setSqlLines)
-    Q_PROPERTY(TCursorType CursorType READ cursorType WRITE setCursorType)
     Q_PROPERTY(TLockType LockType READ lockType WRITE setLockType)
     Q_PROPERTY(QVariantList Parameters READ parameterList WRITE setParameterList)
 public:
-    enum TCursorType { ctUnspecified, ctOpenForwardOnly, ctKeyset, ctDynamic, ctStatic };
-    Q_ENUM(TCursorType)
     enum TLockType { ltUnspecified, ltReadOnly, ltPessimistic, ltOptimistic, ltBatchOptimistic };
     Q_ENUM(TLockType)
 
@@ -38,8 +35,6 @@ public:
     // The statement as sent: every line followed by CR LF.
     QString commandText() const { return m_commandText; }
 
-    TCursorType cursorType() const { return m_cursorType; }
-    void setCursorType(TCursorType value) { m_cursorType = value; }
     TLockType lockType() const { return m_lockType; }
     void setLockType(TLockType value) { m_lockType = value; }
 
@@ -73,7 +68,6 @@ private:
     QPointer<TADOConnection> m_connection;
     TStrings m_sql;
     QString m_commandText;
-    TCursorType m_cursorType = ctKeyset;
     TLockType m_lockType = ltOptimistic;
     QList<TParameter> m_parameters;
     RowWriter m_writer;

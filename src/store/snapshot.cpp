@@ -480,24 +480,18 @@ void Snapshot::putBlob(std::uint32_t slot, int column, const char *data, std::si
 
 void Snapshot::putValue(std::uint32_t slot, int column, const QVariant &v)
 {
-    const StoredValue s = StoredValue::from(v);
-    switch (s.type) {
-    case CellType::Null:
-        putNull(slot, column);
-        break;
-    case CellType::Integer:
-        putInteger(slot, column, s.integer);
-        break;
-    case CellType::Real:
-        putReal(slot, column, s.real);
-        break;
-    case CellType::Text:
-        putText(slot, column, s.bytes.constData(), std::size_t(s.bytes.size()));
-        break;
-    case CellType::Blob:
-        putBlob(slot, column, s.bytes.constData(), std::size_t(s.bytes.size()));
-        break;
-    }
+    struct
+    {
+        void null() { s->putNull(slot, column); }
+        void integer(std::int64_t v) { s->putInteger(slot, column, v); }
+        void real(double v) { s->putReal(slot, column, v); }
+        void text(const char *data, std::size_t size) { s->putText(slot, column, data, size); }
+        void blob(const char *data, std::size_t size) { s->putBlob(slot, column, data, size); }
+        Snapshot *s;
+        std::uint32_t slot;
+        int column;
+    } sink{this, slot, column};
+    StoredValue::from(v).visit(sink);
 }
 
 void Snapshot::finishLoading()

@@ -59,18 +59,18 @@ StoredValue StoredValue::from(const QVariant &v)
 
 QVariant StoredValue::toVariant() const
 {
-    switch (type) {
-    case CellType::Null:
-        return QVariant();
-    case CellType::Integer:
-        return QVariant::fromValue<qlonglong>(integer);
-    case CellType::Real:
-        return real;
-    case CellType::Text:
+    struct
+    {
+        QVariant null() { return QVariant(); }
+        QVariant integer(std::int64_t v) { return QVariant::fromValue<qlonglong>(v); }
+        QVariant real(double v) { return v; }
         // Never a null string: Qt's drivers bind that as NULL.
-        return bytes.isEmpty() ? QString(QLatin1String("")) : QString::fromUtf8(bytes);
-    case CellType::Blob:
-        return bytes;
-    }
-    return QVariant();
+        QVariant text(const char *utf8, std::size_t size)
+        {
+            return size == 0 ? QString(QLatin1String("")) : QString::fromUtf8(utf8, qsizetype(size));
+        }
+        QVariant blob(const char *, std::size_t) { return bytes; }
+        const QByteArray &bytes;
+    } sink{bytes};
+    return visit(sink);
 }

@@ -28,4 +28,26 @@ struct StoredValue
     // Back to a value of the matching type: qint64, double, QString,
     // QByteArray, or null.
     QVariant toVariant() const;
+
+    // The one switch over the storage classes: calls the member of `sink`
+    // for this value's class, null(), integer(std::int64_t), real(double),
+    // text(const char *utf8, std::size_t) or blob(const char *, std::size_t),
+    // and returns what it returns.
+    template <class Sink>
+    decltype(auto) visit(Sink &&sink) const
+    {
+        switch (type) {
+        case CellType::Integer:
+            return sink.integer(integer);
+        case CellType::Real:
+            return sink.real(real);
+        case CellType::Text:
+            return sink.text(bytes.constData(), std::size_t(bytes.size()));
+        case CellType::Blob:
+            return sink.blob(bytes.constData(), std::size_t(bytes.size()));
+        case CellType::Null:
+            break;
+        }
+        return sink.null();
+    }
 };

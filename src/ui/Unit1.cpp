@@ -76,10 +76,8 @@ void TForm1::Button1Click(QObject *)
 {
     commQR->SQL().clear();
     commQR->SQL().add(QStringLiteral("INSERT INTO Groups(GroupName) VALUES(:GroupName)"));
-    QString name = edtGroupName->text();
-    if (name.isNull())
-        name = QStringLiteral("");
-    commQR->paramByName(QStringLiteral("GroupName")).value = name;
+    // An empty box binds an empty text, never NULL (StoredValue).
+    commQR->paramByName(QStringLiteral("GroupName")).value = edtGroupName->text();
     commQR->execSQL();
     Button3->Click();
 }

@@ -23,7 +23,6 @@ class TForm : public QScrollArea
     Q_PROPERTY(QVariantMap Font READ fontSetting WRITE setFontSetting)
     Q_PROPERTY(int PixelsPerInch READ pixelsPerInch WRITE setPixelsPerInch)
     Q_PROPERTY(int TextHeight READ textHeight WRITE setTextHeight)
-    Q_PROPERTY(bool OldCreateOrder READ oldCreateOrder WRITE setOldCreateOrder)
 public:
     explicit TForm(QWidget *parent = nullptr);
 
@@ -46,8 +45,6 @@ public:
     void setPixelsPerInch(int v) { m_pixelsPerInch = v; }
     int textHeight() const { return m_textHeight; }
     void setTextHeight(int v) { m_textHeight = v; }
-    bool oldCreateOrder() const { return m_oldCreateOrder; }
-    void setOldCreateOrder(bool v) { m_oldCreateOrder = v; }
 
     // Builds a font from its stored form: Name, Height (negative: pixels),
     // Color, Style. A CJK face stands behind faces that lack the glyphs.
@@ -83,7 +80,6 @@ private:
     QVariantMap m_fontSetting;
     int m_pixelsPerInch = 96;
     int m_textHeight = 13;
-    bool m_oldCreateOrder = false;
     bool m_frameAdjusted = false;
     QString m_shiftedAccelerators;
 };
@@ -94,14 +90,11 @@ class TButton : public QPushButton
     Q_OBJECT
     Q_PROPERTY(QString Caption READ text WRITE setText)
     Q_PROPERTY(QString OnClick READ onClickName WRITE setOnClickName)
-    Q_PROPERTY(int ModalResult READ modalResult WRITE setModalResult)
 public:
     Q_INVOKABLE explicit TButton(QWidget *parent = nullptr);
 
     QString onClickName() const { return m_onClickName; }
     void setOnClickName(const QString &name) { m_onClickName = name; }
-    int modalResult() const { return m_modalResult; }
-    void setModalResult(int v) { m_modalResult = v; }
     void setOnClick(std::function<void(QObject *)> handler) { m_onClick = std::move(handler); }
 
     // Runs the click handler as a user's press does; errors travel on.
@@ -115,7 +108,6 @@ protected:
 
 private:
     QString m_onClickName;
-    int m_modalResult = 0;
     std::function<void(QObject *)> m_onClick;
 };
 
@@ -145,7 +137,8 @@ public:
     QObject *editLabelObject() const { return m_label; }
     static constexpr int LabelSpacing = 3;
 
-    // The label is told it has been read just before the edit.
+    // Called by the form reader once every setting is read: the label takes
+    // its place above the edit, where the edit's position now says.
     Q_INVOKABLE void loaded();
 
 protected:

@@ -35,6 +35,31 @@ const QHash<QString, const QMetaObject *> &classes()
     return map;
 }
 
+// Settings a stored description holds that change nothing in this
+// program, accepted as plain values and dropped: the connection's login
+// prompt, share mode and keeping of the session (it opens one session and
+// never asks for a login), the query's cursor type (every list is a
+// static snapshot), a button's modal result (the window is no dialog) and
+// the form's creation order.
+const struct
+{
+    const char *className;
+    const char *property;
+} inertSettings[] = {
+    {"TADOConnection", "LoginPrompt"}, {"TADOConnection", "Mode"}, {"TADOConnection", "KeepConnection"},
+    {"TADOQuery", "CursorType"},       {"TButton", "ModalResult"},  {"TForm", "OldCreateOrder"},
+};
+
+bool inert(const QObject *object, const QString &name, const QJsonValue &value)
+{
+    if (!value.isBool() && !value.isDouble() && !value.isString())
+        return false;
+    for (const auto &setting : inertSettings)
+        if (object->inherits(setting.className) && name == QLatin1String(setting.property))
+            return true;
+    return false;
+}
+
 [[noreturn]] void fail(const QString &owner, const QString &property, const QString &text)
 {
     throw EReadError(QStringLiteral("Error reading %1%2: %3")
@@ -58,6 +83,8 @@ public:
 
     void setProperty(QObject *object, const QString &owner, const QString &name, const QJsonValue &value)
     {
+        if (inert(object, name, value))
+            return;
         // "EditLabel.Caption": a setting of a sub-component.
         const qsizetype dot = name.indexOf(QLatin1Char('.'));
         if (dot > 0) {

@@ -3,10 +3,12 @@
 #include <exception>
 #include <functional>
 
-// The one boundary between Qt and our handlers: every event handler and
-// slot of ours runs its body through guarded(), which hands an error to the
-// reporter instead of letting it unwind into Qt. The application installs
-// the reporter that shows the error box; tests may install their own.
+// Where our handlers meet Qt: an event handler or slot of ours runs its
+// body through guarded(), which hands an error to the reporter instead of
+// letting it unwind into Qt (the form reader reports a component's failure
+// to open the same way). The application installs the reporter that shows
+// the error box, and catches in its notify() whatever escapes elsewhere;
+// tests may install their own reporter.
 namespace Guard {
 
 using Reporter = std::function<void(const std::exception &)>;

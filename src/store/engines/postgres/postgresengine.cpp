@@ -51,20 +51,15 @@ struct ParamValue
 
 ParamValue paramValue(const QVariant &value)
 {
-    const StoredValue s = StoredValue::from(value);
-    switch (s.type) {
-    case CellType::Null:
-        return {QByteArray(), true, false};
-    case CellType::Integer:
-        return {QByteArray::number(qlonglong(s.integer)), false, false};
-    case CellType::Real:
-        return {QByteArray::number(s.real, 'g', 17), false, false};
-    case CellType::Text:
-        return {s.bytes, false, false};
-    case CellType::Blob:
-        return {s.bytes, false, true};
-    }
-    return {QByteArray(), true, false};
+    struct
+    {
+        ParamValue null() { return {QByteArray(), true, false}; }
+        ParamValue integer(std::int64_t v) { return {QByteArray::number(qlonglong(v)), false, false}; }
+        ParamValue real(double v) { return {QByteArray::number(v, 'g', 17), false, false}; }
+        ParamValue text(const char *data, std::size_t size) { return {QByteArray(data, qsizetype(size)), false, false}; }
+        ParamValue blob(const char *data, std::size_t size) { return {QByteArray(data, qsizetype(size)), false, true}; }
+    } sink;
+    return StoredValue::from(value).visit(sink);
 }
 
 } // namespace

@@ -102,24 +102,17 @@ void inferTypes(QList<TFieldDef> *defs, const Snapshot &rows)
 
 void bind(sqlite3_stmt *stmt, int index, const QVariant &value)
 {
-    const StoredValue s = StoredValue::from(value);
-    switch (s.type) {
-    case CellType::Null:
-        sqlite3_bind_null(stmt, index);
-        break;
-    case CellType::Integer:
-        sqlite3_bind_int64(stmt, index, s.integer);
-        break;
-    case CellType::Real:
-        sqlite3_bind_double(stmt, index, s.real);
-        break;
-    case CellType::Text:
-        sqlite3_bind_text(stmt, index, s.bytes.constData(), int(s.bytes.size()), SQLITE_TRANSIENT);
-        break;
-    case CellType::Blob:
-        sqlite3_bind_blob(stmt, index, s.bytes.constData(), int(s.bytes.size()), SQLITE_TRANSIENT);
-        break;
-    }
+    struct
+    {
+        void null() { sqlite3_bind_null(stmt, index); }
+        void integer(std::int64_t v) { sqlite3_bind_int64(stmt, index, v); }
+        void real(double v) { sqlite3_bind_double(stmt, index, v); }
+        void text(const char *data, std::size_t size) { sqlite3_bind_text64(stmt, index, data, size, SQLITE_TRANSIENT, SQLITE_UTF8); }
+        void blob(const char *data, std::size_t size) { sqlite3_bind_blob64(stmt, index, data, size, SQLITE_TRANSIENT); }
+        sqlite3_stmt *stmt;
+        int index;
+    } sink{stmt, index};
+    StoredValue::from(value).visit(sink);
 }
 
 // A prepared statement, finalized when it goes.
