@@ -21,13 +21,20 @@ EProviderError EProviderError::fromSql(const QSqlError &error, const QString &co
 {
     // The database's own text is what matters; the driver's text ("Unable to
     // fetch row", "Error opening database") only says which call failed.
-    QString text = Pg::cleanErrorText(error.databaseText());
+    // A file's database gives its message as it stands, spaces and line
+    // breaks included. A server's comes in libpq's wrapping (severity label,
+    // a line break at the end, the error code Qt's driver appends), which
+    // goes; the message inside stays as the server wrote it.
+    const bool server = error.driverText().startsWith(QLatin1String("QPSQL: "));
+    QString text = error.databaseText();
     if (text.isEmpty())
-        text = Pg::cleanErrorText(error.driverText());
-    // The error code a driver appends is not the database's words.
-    const QString code = QLatin1Char('(') + error.nativeErrorCode() + QLatin1Char(')');
-    if (code.size() > 2 && text.endsWith(code))
-        text = text.chopped(code.size()).trimmed();
+        text = error.driverText();
+    if (server) {
+        const QString code = QLatin1Char('(') + error.nativeErrorCode() + QLatin1Char(')');
+        if (code.size() > 2 && text.endsWith(code))
+            text.chop(code.size());
+        text = Pg::cleanErrorText(text);
+    }
     if (text.isEmpty())
         text = QStringLiteral("unknown database error");
     return EProviderError(context.isEmpty() ? text : context + QStringLiteral(": ") + text);
