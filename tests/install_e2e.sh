@@ -94,6 +94,16 @@ for page in "$command" groups-initdb; do
     [ -z "$warnings" ] || fail "man warns about $man_file: $warnings"
     man -l "$man_file" 2>/dev/null | grep -q "^NAME" || fail "$man_file has no NAME section"
 done
+# Each option that groups-initdb --help prints has its item under OPTIONS.
+options=$(timeout 10 "$prefix/bin/groups-initdb" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
+[ -n "$options" ] || fail "groups-initdb --help names no option"
+option_items=$(man -l "$prefix/share/man/man1/groups-initdb.1.gz" 2>/dev/null \
+    | sed -n '/^OPTIONS/,/^[A-Z]/p' | sed 's/\xe2\x80\x90/-/g; s/\xe2\x88\x92/-/g')
+for option in $options; do
+    grep -qE -- "^ +(-[a-z], )?$option( |$)" <<<"$option_items" \
+        || fail "the manual page of groups-initdb has no item for $option, which --help prints"
+done
+ok "the manual page of groups-initdb describes $(echo $options)"
 [ -f "$prefix/share/doc/groups/copyright" ] || fail "no copyright file"
 ok "metainfo, manual pages and copyright in place"
 
