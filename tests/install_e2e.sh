@@ -124,10 +124,14 @@ sleep 0.5
 # ties it to the menu entry.
 icon_name=$(timeout 5 xprop -id "$main" WM_ICON_NAME | sed -n 's/^[^=]*= *"\(.*\)"$/\1/p')
 [ "$icon_name" = groups ] || fail "the application title is '$icon_name', expected 'groups'"
-class=$(timeout 5 xprop -id "$main" WM_CLASS | sed -n 's/.*", "\(.*\)"$/\1/p')
+# The instance is the program file's name too, not the link's.
+wm_class=$(timeout 5 xprop -id "$main" WM_CLASS)
+instance=$(sed -n 's/.*= "\(.*\)", ".*"$/\1/p' <<<"$wm_class")
+class=$(sed -n 's/.*", "\(.*\)"$/\1/p' <<<"$wm_class")
 [ "$class" = "$(entry StartupWMClass)" ] || fail "the window's class is '$class', the menu entry expects '$(entry StartupWMClass)'"
+[ "$instance" = groups ] || fail "the window's instance is '$instance', expected 'groups' ($wm_class)"
 timeout 5 xprop -id "$main" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "the main window carries no 32x32 icon"
-ok "main window titled 'groups', class '$class', with its icon"
+ok "main window titled 'groups', instance '$instance' and class '$class', with its icon"
 shot install-window.png
 
 # The grid holds the rows read at the start: Delete takes the first one.
