@@ -73,6 +73,20 @@ for script in postinst postrm; do
 done
 ok "depends on the libraries, the SQLite driver and the font; program and launcher in place"
 
+# The licence: LICENSE's text in Debian's machine-readable copyright file,
+# and the metainfo's project licence.
+copyright=$unpacked/usr/share/doc/groups/copyright
+head -n1 "$copyright" | grep -qE '^Format: .*/copyright-format/1\.0/?$' || fail "the copyright file is not in the machine-readable format"
+awk '/^Files: \*$/ { files = 1; next } files && /^License:/ { print; exit }' "$copyright" | grep -qx 'License: Expat' \
+    || fail "the copyright file does not give the licence of every file as Expat (MIT)"
+license_body=$(awk '/^License: Expat$/ { n++; if (n == 2) { body = 1; next } } body && /^ / { print } body && !/^ / { exit }' "$copyright" \
+    | sed 's/^ //; s/^\.$//')
+[ "$license_body" = "$(cat "$source_dir/LICENSE")" ] || fail "the copyright file's licence text differs from LICENSE"
+grep -q 'MIT License' "$source_dir/LICENSE" || fail "LICENSE is not the MIT licence"
+grep -qF '<project_license>MIT</project_license>' "$unpacked/usr/share/metainfo/"*.metainfo.xml \
+    || fail "the metainfo does not give MIT as the project's licence"
+ok "MIT licence in LICENSE, the copyright file (Expat) and the metainfo"
+
 # --- the maintainer scripts on a scratch root ---------------------------------
 
 # The scripts run with their paths moved into the sandbox; nothing outside
