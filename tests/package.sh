@@ -73,6 +73,13 @@ for script in postinst postrm; do
 done
 ok "depends on the libraries, the SQLite driver and the font; program and launcher in place"
 
+# Qt's Wayland platform plugin is not a link either: without it a Wayland
+# session runs the program through XWayland, with it natively.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+log "Recommends: $recommends"
+grep -qE "(^|, )qt6-wayland( |,|$)" <<<"$recommends" || fail "the package does not recommend qt6-wayland"
+ok "recommends qt6-wayland"
+
 # The licence: LICENSE's text in Debian's machine-readable copyright file,
 # and the metainfo's project licence.
 copyright=$unpacked/usr/share/doc/groups/copyright
