@@ -80,6 +80,27 @@ log "Recommends: $recommends"
 grep -qE "(^|, )qt6-wayland( |,|$)" <<<"$recommends" || fail "the package does not recommend qt6-wayland"
 ok "recommends qt6-wayland"
 
+# Hardening: each program is position independent, with the stack
+# protector, fortified functions, read-only relocations and immediate
+# binding (Debian 12's flags ask for no control-flow protection). lintian's
+# info hardening-no-fortify-functions on both is a false positive: lintian
+# leaves memcpy out of its list of functions, so __memcpy_chk does not count
+# for it, and the one function of that list called unfortified is poll,
+# whose single pollfd the compiler checks at build time. Another such call
+# needs the same look before this may pass.
+command -v hardening-check >/dev/null || fail "hardening-check is not installed (bash tools/deps.sh installs devscripts)"
+listed=/usr/share/lintian/data/binaries/hardened-functions
+[ -f "$listed" ] || fail "no $listed: lintian's list of fortifiable functions"
+for binary in usr/lib/groups/groups usr/bin/groups-initdb; do
+    report=$(hardening-check --nocfprotection "$unpacked/$binary") || fail "hardening-check fails on $binary: $report"
+    imports=$(objdump -T "$unpacked/$binary" | awk '/\*UND\*/ { print $NF }' | sort -u)
+    grep -qx '__memcpy_chk' <<<"$imports" || fail "$binary calls no fortified memcpy: built without _FORTIFY_SOURCE?"
+    unfortified=$(grep -xF -f <(grep -v '^#' "$listed" | grep -v '^$') <<<"$imports" | tr '\n' ' ')
+    [ "$unfortified" = "poll " ] \
+        || fail "$binary calls these fortifiable functions unfortified: '$unfortified' (only poll, checked at build time, was expected)"
+done
+ok "both programs hardened (hardening-check); fortified, only poll unfortified, checked at build time"
+
 # The licence: LICENSE's text in Debian's machine-readable copyright file,
 # and the metainfo's project licence.
 copyright=$unpacked/usr/share/doc/groups/copyright
