@@ -8,7 +8,8 @@
 # is groups-initdb. The test owns AREA and removes and creates the database
 # there. Screenshots are left beside AREA (the tests' build folder):
 # e2e-error-box.png, e2e-missing-db.png, e2e-window.png, e2e-after-add.png,
-# e2e-after-delete.png, and e2e-failure.png when a check fails.
+# e2e-after-delete.png, e2e-window-{120,144,192}dpi.png, e2e-window-restored.png,
+# and e2e-failure.png when a check fails.
 #
 # The X server, the window manager and the helpers: tests/e2e_lib.sh.
 set -uo pipefail
@@ -206,5 +207,32 @@ for dpi in 120 144 192; do
 done
 timeout 10 xrdb -remove
 dpi_set=
+
+# --- e. started minimized, then restored: the same frame ----------------------
+
+log "e. started minimized"
+start_program "$(command -v env)" GROUPS_SHOW_COMMAND=minimized "$prog"
+main=
+for _ in $(seq 200); do
+    main=$(timeout 5 xdotool search --pid "$prog_pid" --name '^数据库示例$' 2>/dev/null | head -n1)
+    [ -n "$main" ] && timeout 5 xprop -id "$main" WM_STATE 2>/dev/null | grep -q 'window state: Iconic' && break
+    kill -0 "$prog_pid" 2>/dev/null || fail "the program ended before its window was made"
+    sleep 0.1
+done
+timeout 5 xprop -id "$main" WM_STATE 2>/dev/null | grep -q 'window state: Iconic' \
+    || fail "the window started minimized is not iconic: $(timeout 5 xprop -id "$main" WM_STATE 2>&1)"
+[ -z "$(windows_named '^数据库示例$')" ] || fail "the window started minimized shows"
+ok "only the icon shows"
+# The window manager's activate restores it, as a click on its taskbar entry does.
+timeout 10 xdotool windowactivate "$main" >/dev/null 2>&1
+for _ in $(seq 100); do
+    timeout 5 xwininfo -id "$main" 2>/dev/null | grep -q 'Map State: IsViewable' && break
+    sleep 0.1
+done
+timeout 5 xwininfo -id "$main" | grep -q 'Map State: IsViewable' || fail "the window did not come back when activated"
+sleep 1
+check_frame "$main"
+shot e2e-window-restored.png
+close_main
 
 log "all passed"

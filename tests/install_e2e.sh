@@ -94,6 +94,16 @@ for page in "$command" groups-initdb; do
     [ -z "$warnings" ] || fail "man warns about $man_file: $warnings"
     man -l "$man_file" 2>/dev/null | grep -q "^NAME" || fail "$man_file has no NAME section"
 done
+# Each option that groups-initdb --help prints has its item under OPTIONS.
+options=$(timeout 10 "$prefix/bin/groups-initdb" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
+[ -n "$options" ] || fail "groups-initdb --help names no option"
+option_items=$(man -l "$prefix/share/man/man1/groups-initdb.1.gz" 2>/dev/null \
+    | sed -n '/^OPTIONS/,/^[A-Z]/p' | sed 's/\xe2\x80\x90/-/g; s/\xe2\x88\x92/-/g')
+for option in $options; do
+    grep -qE -- "^ +(-[a-z], )?$option( |$)" <<<"$option_items" \
+        || fail "the manual page of groups-initdb has no item for $option, which --help prints"
+done
+ok "the manual page of groups-initdb describes $(echo $options)"
 [ -f "$prefix/share/doc/groups/copyright" ] || fail "no copyright file"
 ok "metainfo, manual pages and copyright in place"
 
@@ -114,10 +124,14 @@ sleep 0.5
 # ties it to the menu entry.
 icon_name=$(timeout 5 xprop -id "$main" WM_ICON_NAME | sed -n 's/^[^=]*= *"\(.*\)"$/\1/p')
 [ "$icon_name" = groups ] || fail "the application title is '$icon_name', expected 'groups'"
-class=$(timeout 5 xprop -id "$main" WM_CLASS | sed -n 's/.*", "\(.*\)"$/\1/p')
+# The instance is the program file's name too, not the link's.
+wm_class=$(timeout 5 xprop -id "$main" WM_CLASS)
+instance=$(sed -n 's/.*= "\(.*\)", ".*"$/\1/p' <<<"$wm_class")
+class=$(sed -n 's/.*", "\(.*\)"$/\1/p' <<<"$wm_class")
 [ "$class" = "$(entry StartupWMClass)" ] || fail "the window's class is '$class', the menu entry expects '$(entry StartupWMClass)'"
+[ "$instance" = groups ] || fail "the window's instance is '$instance', expected 'groups' ($wm_class)"
 timeout 5 xprop -id "$main" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "the main window carries no 32x32 icon"
-ok "main window titled 'groups', class '$class', with its icon"
+ok "main window titled 'groups', instance '$instance' and class '$class', with its icon"
 shot install-window.png
 
 # The grid holds the rows read at the start: Delete takes the first one.

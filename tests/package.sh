@@ -73,6 +73,48 @@ for script in postinst postrm; do
 done
 ok "depends on the libraries, the SQLite driver and the font; program and launcher in place"
 
+# Qt's Wayland platform plugin is not a link either: without it a Wayland
+# session runs the program through XWayland, with it natively.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+log "Recommends: $recommends"
+grep -qE "(^|, )qt6-wayland( |,|$)" <<<"$recommends" || fail "the package does not recommend qt6-wayland"
+ok "recommends qt6-wayland"
+
+# Hardening: each program is position independent, with the stack
+# protector, fortified functions, read-only relocations and immediate
+# binding (Debian 12's flags ask for no control-flow protection). lintian's
+# info hardening-no-fortify-functions on both is a false positive: lintian
+# leaves memcpy out of its list of functions, so __memcpy_chk does not count
+# for it, and the one function of that list called unfortified is poll,
+# whose single pollfd the compiler checks at build time. Another such call
+# needs the same look before this may pass.
+command -v hardening-check >/dev/null || fail "hardening-check is not installed (bash tools/deps.sh installs devscripts)"
+listed=/usr/share/lintian/data/binaries/hardened-functions
+[ -f "$listed" ] || fail "no $listed: lintian's list of fortifiable functions"
+for binary in usr/lib/groups/groups usr/bin/groups-initdb; do
+    report=$(hardening-check --nocfprotection "$unpacked/$binary") || fail "hardening-check fails on $binary: $report"
+    imports=$(objdump -T "$unpacked/$binary" | awk '/\*UND\*/ { print $NF }' | sort -u)
+    grep -qx '__memcpy_chk' <<<"$imports" || fail "$binary calls no fortified memcpy: built without _FORTIFY_SOURCE?"
+    unfortified=$(grep -xF -f <(grep -v '^#' "$listed" | grep -v '^$') <<<"$imports" | tr '\n' ' ')
+    [ "$unfortified" = "poll " ] \
+        || fail "$binary calls these fortifiable functions unfortified: '$unfortified' (only poll, checked at build time, was expected)"
+done
+ok "both programs hardened (hardening-check); fortified, only poll unfortified, checked at build time"
+
+# The licence: LICENSE's text in Debian's machine-readable copyright file,
+# and the metainfo's project licence.
+copyright=$unpacked/usr/share/doc/groups/copyright
+head -n1 "$copyright" | grep -qE '^Format: .*/copyright-format/1\.0/?$' || fail "the copyright file is not in the machine-readable format"
+awk '/^Files: \*$/ { files = 1; next } files && /^License:/ { print; exit }' "$copyright" | grep -qx 'License: Expat' \
+    || fail "the copyright file does not give the licence of every file as Expat (MIT)"
+license_body=$(awk '/^License: Expat$/ { n++; if (n == 2) { body = 1; next } } body && /^ / { print } body && !/^ / { exit }' "$copyright" \
+    | sed 's/^ //; s/^\.$//')
+[ "$license_body" = "$(cat "$source_dir/LICENSE")" ] || fail "the copyright file's licence text differs from LICENSE"
+grep -q 'MIT License' "$source_dir/LICENSE" || fail "LICENSE is not the MIT licence"
+grep -qF '<project_license>MIT</project_license>' "$unpacked/usr/share/metainfo/"*.metainfo.xml \
+    || fail "the metainfo does not give MIT as the project's licence"
+ok "MIT licence in LICENSE, the copyright file (Expat) and the metainfo"
+
 # --- the maintainer scripts on a scratch root ---------------------------------
 
 # The scripts run with their paths moved into the sandbox; nothing outside

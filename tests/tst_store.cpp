@@ -204,6 +204,7 @@ private Q_SLOTS:
     void writeFailuresKeepTypedValues_data();
     void writeFailuresKeepTypedValues();
     void pendingRowStoredBeforeStatement();
+    void providerTextKeptAsIs();
     void replacedFileIsReopened();
     void lockWaitIsAnnounced();
     void badFilesStayUntouched_data();
@@ -1837,6 +1838,58 @@ void TestStore::pendingRowStoredBeforeStatement()
     QCOMPARE(cmd.execSQL(), 1);
     QCOMPARE(s.q.state(), dsBrowse);
     QCOMPARE(s.db.count(), 5);
+}
+
+// The database's own words reach the caller as it gave them: a space at
+// the end and line breaks stay, nothing is trimmed or joined. Through a
+// statement, through posting a row, and on a server without libpq's
+// severity label, context and final line break.
+void TestStore::providerTextKeptAsIs()
+{
+    Session s(2);
+    QString checked;
+    if (TestDb::postgres()) {
+        s.db.exec(uR"(CREATE TABLE Checked (x text, CONSTRAINT "ends in a space " CHECK (x <> 'bad'));
+CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF NEW."Remark" = 'two' THEN RAISE EXCEPTION E'two\nlines '; END IF;
+    RETURN NEW;
+END $$;
+CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON "Groups" FOR EACH ROW EXECUTE FUNCTION refuse())"_s);
+        checked = uR"(new row for relation "checked" violates check constraint "ends in a space " Failing row contains (bad).)"_s;
+    } else {
+        s.db.exec(uR"(CREATE TABLE Checked (x, CONSTRAINT "ends in a space " CHECK (x <> 'bad'));
+CREATE TRIGGER refuse BEFORE UPDATE ON Groups WHEN NEW.Remark = 'two' BEGIN SELECT RAISE(ABORT, 'two
+lines '); END;
+CREATE TRIGGER refuse_insert BEFORE INSERT ON Groups WHEN NEW.Remark = 'two' BEGIN SELECT RAISE(ABORT, 'two
+lines '); END)"_s);
+        checked = u"CHECK constraint failed: ends in a space "_s;
+    }
+    TADOQuery cmd;
+    cmd.setObjectName(u"commQR"_s);
+    cmd.setConnection(&s.conn);
+    const auto statement = [&](const QString &sql) {
+        cmd.SQL().clear();
+        cmd.SQL().add(sql);
+        return raisedBy([&] { cmd.execSQL(); });
+    };
+
+    Raised r = statement(u"INSERT INTO Checked VALUES ('bad')"_s);
+    QCOMPARE(r.className, u"EProviderError"_s);
+    QCOMPARE(r.message, checked);
+    r = statement(u"INSERT INTO Groups (GroupName, Remark) VALUES ('x', 'two')"_s);
+    QCOMPARE(r.message, u"two\nlines "_s);
+    r = statement(u"UPDATE Groups SET Remark = 'two'"_s);
+    QCOMPARE(r.message, u"two\nlines "_s);
+    QCOMPARE(s.db.count(u"WHERE Remark = 'two'"_s), 0);
+
+    s.q.open();
+    s.q.edit();
+    s.set(u"Remark"_s, u"two"_s);
+    r = raisedBy([&] { s.q.post(); });
+    QCOMPARE(r.message, u"The row was not stored: two\nlines "_s);
+    QCOMPARE(s.q.state(), dsEdit);
+    QCOMPARE(s.value(u"Remark"_s).toString(), u"two"_s);
 }
 
 // Another process moves a new file into place, or removes the file: the

@@ -52,6 +52,7 @@ private Q_SLOTS:
     void addCommand_data();
     void addCommand();
     void addAfterFailedShow();
+    void errorBoxShowsDatabaseText();
     void deleteCommand_data();
     void deleteCommand();
     void deleteDuringInsert();
@@ -965,6 +966,31 @@ void TestWindow::addCommand()
         QCOMPARE(f.list()->recNo(), 1); // not read again, position kept
         QCOMPARE(f.list()->sqlLines(), QStringList{QStringLiteral("select * from groups")});
     }
+}
+
+// The box shows the database's words as it gave them, and adds "." only by
+// their last character: nothing after a space, one after a line break's
+// last word.
+void TestWindow::errorBoxShowsDatabaseText()
+{
+    FormFixture f(2);
+    f.db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Groups WHEN NEW.GroupName = 'space' "
+                             "BEGIN SELECT RAISE(ABORT, 'ends in a space '); END;"
+                             "CREATE TRIGGER refuse_lines BEFORE INSERT ON Groups WHEN NEW.GroupName = 'lines' "
+                             "BEGIN SELECT RAISE(ABORT, 'two\nlines'); END"));
+    BoxWatcher boxes;
+    const QStringList names{QStringLiteral("space"), QStringLiteral("lines")};
+    for (const QString &name : names) {
+        f.form->edtGroupName->setText(name);
+        f.form->edtGroupName->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f.form->edtGroupName));
+        QTest::keyClick(f.form->edtGroupName, Qt::Key_A, Qt::AltModifier);
+        QTRY_COMPARE(boxes.boxes.size(), names.indexOf(name) + 1);
+    }
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("ends in a space "));
+    QCOMPARE(boxes.boxes[1].text, QStringLiteral("two\nlines."));
+    QCOMPARE(f.db.count(), 2);
+    QCOMPARE(f.form->edtGroupName->text(), QStringLiteral("lines"));
 }
 
 void TestWindow::addAfterFailedShow()

@@ -1,11 +1,19 @@
 #include "app/application.h"
 #include "ui/Unit1.h"
 
+#include <QFile>
+
 int main(int, char *argv[])
 {
-    // The program reads no arguments, and the toolkit gets none either.
+    // The program reads no arguments, and the toolkit gets none either. It
+    // gets the program file's own path in place of the name the program was
+    // started by: the window's instance name (WM_CLASS) is the file's name,
+    // as the title is, also when the program is started through a link.
+    QByteArray self = QFile::encodeName(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
+    if (self.isEmpty())
+        self = argv[0];
     int toolkitArgc = 1;
-    char *toolkitArgv[] = {argv[0], nullptr};
+    char *toolkitArgv[] = {self.data(), nullptr};
     TApplication app(toolkitArgc, toolkitArgv);
     if (!app.createForm([] { return TForm1::create(); }))
         return 1;

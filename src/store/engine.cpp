@@ -43,12 +43,7 @@ QString Engine::errorText(const QSqlError &error) const
 {
     // The database's own text is what matters; the driver's ("Unable to
     // fetch row", "Error opening database") only says which call failed.
-    // Otherwise the text stays as the database wrote it.
-    QString text = error.databaseText();
-    if (text.trimmed().isEmpty())
-        text = error.driverText();
-    const QString code = QLatin1Char('(') + error.nativeErrorCode() + QLatin1Char(')');
-    if (code.size() > 2 && text.trimmed().endsWith(code))
-        text = text.trimmed().chopped(code.size()).trimmed();
-    return text.trimmed().isEmpty() ? QString() : text;
+    // It stays as the database wrote it, spaces and line breaks included.
+    const QString text = error.databaseText();
+    return text.isEmpty() ? error.driverText() : text;
 }

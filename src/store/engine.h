@@ -73,8 +73,8 @@ public:
     virtual void read(const QSqlDatabase &db, const QString &sql, const QList<TParameter> &parameters,
                       const QString &component, QList<TFieldDef> *defs, Snapshot *rows) const = 0;
 
-    // The database's own words in an error of the Qt driver: its text, or
-    // the driver's when it has none, without the error code the driver
-    // appends.
+    // The database's own words in an error of the Qt driver, as it wrote
+    // them: its text, or the driver's when it has none. An engine whose
+    // driver wraps the text takes the wrapping off.
     virtual QString errorText(const QSqlError &error) const;
 };

@@ -73,6 +73,16 @@ void TForm::resizeEvent(QResizeEvent *event)
     fitFrame();
 }
 
+// A window shown minimized is framed while it is an icon, and restoring
+// it moves and resizes nothing: the frame takes the stored bounds when the
+// window first comes to its normal state.
+void TForm::changeEvent(QEvent *event)
+{
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        fitFrame();
+}
+
 void TForm::fitFrame()
 {
     if (m_frameAdjusted || !isVisible() || isMaximized() || isMinimized()

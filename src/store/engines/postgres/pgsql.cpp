@@ -288,22 +288,43 @@ bool reachable(PGconn *conn)
 
 QString cleanErrorText(const QString &raw)
 {
-    // libpq's severity labels ("ERROR:  ", "FATAL:  "), its pointers into
-    // the statement and hints go; the message and its detail stay, on one line.
-    static const QRegularExpression label(QStringLiteral("\\b(ERROR|FATAL|PANIC):\\s+"));
-    QStringList kept;
-    const QStringList lines = raw.trimmed().split(QLatin1Char('\n'));
-    for (QString line : lines) {
-        line = line.trimmed().remove(label);
-        if (line.startsWith(QLatin1String("LINE ")) || line.startsWith(QLatin1Char('^'))
-            || line.startsWith(QLatin1String("HINT:")) || line.startsWith(QLatin1String("CONTEXT:")))
+    // libpq ends its message with a line break and puts a severity label
+    // ("ERROR:  ", "FATAL:  ") before it; the pointer into the statement,
+    // the hint and the context come on lines of their own, each continued on
+    // unlabelled lines. Those go. The message and its detail stay as the
+    // server wrote them, their own line breaks and spaces included, the
+    // detail after a blank as errorText() gives it.
+    static const QRegularExpression label(QStringLiteral("\\b(ERROR|FATAL|PANIC):  "));
+    static const QRegularExpression dropped(QStringLiteral("^(LINE \\d+: |HINT:  |CONTEXT:  |QUERY:  |LOCATION:  )"));
+    QString text = raw;
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    QString kept;
+    bool keeping = true;
+    bool started = false;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.contains(label)) {
+            line.remove(label);
+            keeping = true;
+        }
+        QString separator = QStringLiteral("\n");
+        if (line.contains(dropped)) {
+            keeping = false;
             continue;
-        if (line.startsWith(QLatin1String("DETAIL:")))
-            line = line.mid(7).trimmed();
-        if (!line.isEmpty() && !kept.contains(line))
-            kept.append(line);
+        }
+        if (line.startsWith(QLatin1String("DETAIL:  "))) {
+            line = line.mid(9);
+            separator = QStringLiteral(" ");
+            keeping = true;
+        } else if (!keeping) {
+            continue;
+        }
+        if (started)
+            kept += separator;
+        kept += line;
+        started = true;
     }
-    return kept.join(QLatin1Char(' '));
+    return kept;
 }
 
 QString errorText(const PGresult *result, PGconn *conn)

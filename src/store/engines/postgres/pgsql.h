@@ -44,7 +44,9 @@ bool reachable(PGconn *conn);
 // The server's own words: the primary message (and its detail) without
 // libpq's severity label.
 QString errorText(const PGresult *result, PGconn *conn);
-// The same for the text of a Qt driver error; other text is left as it is.
+// The same for a message as libpq gives it (PQerrorMessage, Qt's driver):
+// without its severity label, statement pointer, hint, context and final
+// line break; the message's own line breaks and spaces stay.
 QString cleanErrorText(const QString &text);
 
 // Folds names as SQLite does: an unquoted name that matches no table or

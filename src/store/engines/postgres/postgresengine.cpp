@@ -131,14 +131,14 @@ QString PostgresEngine::commandText(const QSqlDatabase &db, const QString &sql) 
 
 QString PostgresEngine::errorText(const QSqlError &error) const
 {
-    // libpq's labels, pointers into the statement and hints go.
-    QString text = Pg::cleanErrorText(error.databaseText());
-    if (text.isEmpty())
-        text = Pg::cleanErrorText(error.driverText());
+    // The server's message comes in libpq's wrapping (a severity label, a
+    // line break at the end, the error code Qt's driver appends), which
+    // goes; the message inside stays as the server wrote it.
+    QString text = Engine::errorText(error);
     const QString code = QLatin1Char('(') + error.nativeErrorCode() + QLatin1Char(')');
     if (code.size() > 2 && text.endsWith(code))
-        text = text.chopped(code.size()).trimmed();
-    return text;
+        text.chop(code.size());
+    return Pg::cleanErrorText(text);
 }
 
 void PostgresEngine::read(const QSqlDatabase &db, const QString &statement, const QList<TParameter> &parameters,
