@@ -2436,10 +2436,32 @@ void TestStore::serverLostBetweenCommands()
     s.q.open();
     QCOMPARE(s.q.recordCount(), 4);
 
-    // Down: a clear refusal, nothing half-done; up again: it works.
+    // Our session ended in the middle of a command: the command fails with
+    // libpq's words, without an empty error code, and nothing of it stays.
+    TADOQuery ending;
+    ending.setConnection(&s.conn);
+    ending.SQL().add(u"INSERT INTO Groups(GroupName) SELECT 'never' WHERE pg_terminate_backend(pg_backend_pid())"_s);
+    const Raised lost = raisedBy([&] { ending.execSQL(); });
+    QVERIFY(lost.database);
+    QVERIFY2(lost.message.contains(u"terminat"_s) || lost.message.contains(u"closed the connection"_s),
+             qPrintable(lost.message));
+    QVERIFY2(!lost.message.trimmed().endsWith(u"()"_s), qPrintable(lost.message));
+    QCOMPARE(s.db.count(), 4);
+
+    // The server goes down in the middle of a command, with no word to its
+    // sessions: the command fails with libpq's words, never an empty error
+    // code, and nothing of it stays. Down, a clear refusal; up again, it works.
     QProcess ctl;
-    ctl.start(u"bash"_s, {u"-c"_s, pgCtl + u" -w -m fast stop"_s});
+    ctl.start(u"bash"_s, {u"-c"_s, u"sleep 1; "_s + pgCtl + u" -w -m immediate stop"_s});
+    TADOQuery slow;
+    slow.setConnection(&s.conn);
+    slow.SQL().add(u"INSERT INTO Groups(GroupName) SELECT 'never' FROM pg_sleep(10)"_s);
+    const Raised cut = raisedBy([&] { slow.execSQL(); });
     QVERIFY(ctl.waitForFinished(120000));
+    QVERIFY(cut.database);
+    QVERIFY2(cut.message.contains(u"closed the connection"_s) || cut.message.contains(u"terminat"_s),
+             qPrintable(cut.message));
+    QVERIFY2(!cut.message.trimmed().endsWith(u"()"_s), qPrintable(cut.message));
     const Raised down = raisedBy([&] { cmd.execSQL(); });
     QVERIFY(down.database);
     QVERIFY2(!down.message.isEmpty(), "no message");

@@ -132,11 +132,12 @@ QString PostgresEngine::commandText(const QSqlDatabase &db, const QString &sql) 
 QString PostgresEngine::errorText(const QSqlError &error) const
 {
     // The server's message comes in libpq's wrapping (a severity label, a
-    // line break at the end, the error code Qt's driver appends), which
-    // goes; the message inside stays as the server wrote it.
+    // line break at the end, the error code Qt's driver appends: "()" when
+    // the reply had none, as when the connection was lost), which goes; the
+    // message inside stays as the server wrote it.
     QString text = Engine::errorText(error);
     const QString code = QLatin1Char('(') + error.nativeErrorCode() + QLatin1Char(')');
-    if (code.size() > 2 && text.endsWith(code))
+    if (text.endsWith(code))
         text.chop(code.size());
     return Pg::cleanErrorText(text);
 }
