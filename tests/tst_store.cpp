@@ -218,6 +218,7 @@ private Q_SLOTS:
     void serverPasswordNeverShown();
     void serverLostBetweenCommands();
     void serverReadsAsFile();
+    void serverWarningsGoWithTheMessage();
 };
 
 // ---- connection ----
@@ -2472,6 +2473,54 @@ void TestStore::serverLostBetweenCommands()
     s.q.close();
     s.q.open();
     QCOMPARE(s.q.recordCount(), 4);
+}
+
+// What the server says by the way while a command fails (a warning, a
+// notice) is part of the message, after the server's error, and never a
+// warning an earlier command drew.
+void TestStore::serverWarningsGoWithTheMessage()
+{
+    POSTGRES_ONLY();
+    Session s(2);
+    s.db.exec(uR"(CREATE FUNCTION noisy() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF NEW."Remark" LIKE 'warn%' THEN RAISE WARNING 'look out'; END IF;
+    IF NEW."Remark" = 'warn and refuse' THEN RAISE EXCEPTION 'refused'; END IF;
+    RETURN NEW;
+END $$;
+CREATE TRIGGER noisy BEFORE INSERT OR UPDATE ON "Groups" FOR EACH ROW EXECUTE FUNCTION noisy();
+CREATE FUNCTION not_now() RETURNS boolean LANGUAGE plpgsql AS $$
+BEGIN
+    RAISE NOTICE 'reading';
+    RAISE EXCEPTION 'not now';
+END $$)"_s);
+    TADOQuery cmd;
+    cmd.setConnection(&s.conn);
+    const auto statement = [&](const QString &sql) {
+        cmd.SQL().clear();
+        cmd.SQL().add(sql);
+        return raisedBy([&] { cmd.execSQL(); });
+    };
+    // A warning of a command that succeeds stays with that command.
+    QVERIFY(!statement(u"INSERT INTO Groups (GroupName, Remark) VALUES ('a', 'warn')"_s).raised);
+    Raised r = statement(u"INSERT INTO Groups (GroupName, Remark) VALUES ('b', 'warn and refuse')"_s);
+    QCOMPARE(r.message, u"refused\nWARNING: look out"_s);
+    r = statement(u"INSERT INTO Groups (GroupName) VALUES ('')"_s);
+    QVERIFY2(!r.message.contains(u"look out"_s), qPrintable(r.message));
+
+    s.q.open();
+    s.q.edit();
+    s.set(u"Remark"_s, u"warn and refuse"_s);
+    r = raisedBy([&] { s.q.post(); });
+    QCOMPARE(r.message, u"The row was not stored: refused\nWARNING: look out"_s);
+    s.q.cancel();
+
+    s.q.close();
+    s.q.SQL().clear();
+    s.q.SQL().add(u"SELECT * FROM Groups WHERE not_now()"_s);
+    r = raisedBy([&] { s.q.open(); });
+    QCOMPARE(r.message, u"not now\nNOTICE: reading"_s);
+    QCOMPARE(s.db.count(), 3);
 }
 
 // The same rows read from a file and from a server give the same values,

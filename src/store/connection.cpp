@@ -51,12 +51,6 @@ void TADOConnection::setCommandTimeout(int seconds)
     m_lockWait->setTimeoutSeconds(seconds);
 }
 
-QString TADOConnection::effectiveProvider() const
-{
-    const QString fromString = ConnectionString(m_connectionString).provider();
-    return fromString.isEmpty() ? m_provider : fromString;
-}
-
 QSqlDatabase TADOConnection::database() const
 {
     return QSqlDatabase::database(m_connectionName, false);
@@ -86,6 +80,7 @@ void TADOConnection::open()
     }
     m_engine.reset();
 
+    // The provider the connection string names, or the Provider setting.
     ConnectionString parts(m_connectionString);
     const QString provider = parts.provider().isEmpty() ? m_provider : parts.provider();
     std::unique_ptr<Engine> engine = Engine::create(provider);

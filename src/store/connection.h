@@ -44,9 +44,6 @@ public:
     void open();
     void close();
 
-    // The provider named by the connection string, or the Provider setting.
-    QString effectiveProvider() const;
-
     QSqlDatabase database() const;
     // The engine of the open connection; valid while connected.
     const Engine &engine() const { return *m_engine; }

@@ -65,6 +65,9 @@ public:
 
     // A user's statement as it is sent to the database.
     virtual QString commandText(const QSqlDatabase &db, const QString &sql) const;
+    // A command is about to be sent: what the database said by the way
+    // until now (notices, warnings) belonged to an earlier one.
+    virtual void commandStarts() const {}
     // Reads the statement's whole result into `rows`, and its columns into
     // `defs`: name, type, base table and name there, and that table's
     // primary key. The marks ":name" of `parameters` are bound by name.
@@ -75,6 +78,7 @@ public:
 
     // The database's own words in an error of the Qt driver, as it wrote
     // them: its text, or the driver's when it has none. An engine whose
-    // driver wraps the text takes the wrapping off.
+    // driver wraps the text takes the wrapping off; one whose database
+    // sends warnings with a command adds those the command drew.
     virtual QString errorText(const QSqlError &error) const;
 };

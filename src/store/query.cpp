@@ -121,6 +121,7 @@ int TADOQuery::execSQL()
     const LockWait::Operation operation(m_connection->lockWait());
     const Engine &engine = openConnection()->engine();
     QSqlQuery q(m_connection->database());
+    engine.commandStarts();
     if (!runCommandText(q))
         throw EProviderError::inContext(engine.errorText(q.lastError()), QString());
     return Statement::runToEnd(q, engine, QString());

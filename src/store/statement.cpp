@@ -22,6 +22,7 @@ void bind(QSqlQuery &q, const Engine &engine, const QString &placeholder, const 
 QSqlQuery run(const QSqlDatabase &db, const Engine &engine, const QString &sql, const QVariantList &values,
               const QString &context)
 {
+    engine.commandStarts();
     QSqlQuery q(db);
     if (!q.prepare(sql))
         throw EProviderError::inContext(engine.errorText(q.lastError()), context);

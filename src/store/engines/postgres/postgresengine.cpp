@@ -104,9 +104,12 @@ void PostgresEngine::open(QSqlDatabase &db, const QString &dataSource, const QSt
         db.close();
         throw EProviderError::inContext(errorText(error), context);
     }
+    // What the server says by the way (a warning, a notice) goes with the
+    // command's message, not to standard error.
+    PGconn *conn = Pg::handle(db);
+    PQsetNoticeReceiver(conn, &PostgresEngine::noticeReceived, this);
     // The same session on every server: ISO dates, UTF-8 text, and a lock
     // held by another user waited for as long as on a file.
-    PGconn *conn = Pg::handle(db);
     const QByteArray setup = QByteArrayLiteral("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; "
                                                "SET lock_timeout = ")
         + QByteArray::number(qint64(lockWait->timeoutSeconds()) * 1000);
@@ -129,6 +132,27 @@ QString PostgresEngine::commandText(const QSqlDatabase &db, const QString &sql) 
     return conn ? Pg::prepareText(conn, sql) : sql;
 }
 
+void PostgresEngine::noticeReceived(void *self, const PGresult *notice)
+{
+    const char *severity = PQresultErrorField(notice, PG_DIAG_SEVERITY);
+    const char *primary = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
+    if (!primary)
+        return;
+    QString text = QString::fromUtf8(severity ? severity : "NOTICE") + QStringLiteral(": ") + QString::fromUtf8(primary);
+    if (const char *detail = PQresultErrorField(notice, PG_DIAG_MESSAGE_DETAIL))
+        text += QLatin1Char(' ') + QString::fromUtf8(detail);
+    static_cast<const PostgresEngine *>(self)->m_notices.append(text);
+}
+
+QString PostgresEngine::withNotices(const QString &text) const
+{
+    if (m_notices.isEmpty())
+        return text;
+    const QString notices = m_notices.join(QLatin1Char('\n'));
+    m_notices.clear();
+    return text.isEmpty() ? notices : text + QLatin1Char('\n') + notices;
+}
+
 QString PostgresEngine::errorText(const QSqlError &error) const
 {
     // The server's message comes in libpq's wrapping (a severity label, a
@@ -139,7 +163,7 @@ QString PostgresEngine::errorText(const QSqlError &error) const
     const QString code = QLatin1Char('(') + error.nativeErrorCode() + QLatin1Char(')');
     if (text.endsWith(code))
         text.chop(code.size());
-    return Pg::cleanErrorText(text);
+    return withNotices(Pg::cleanErrorText(text));
 }
 
 void PostgresEngine::read(const QSqlDatabase &db, const QString &statement, const QList<TParameter> &parameters,
@@ -148,6 +172,7 @@ void PostgresEngine::read(const QSqlDatabase &db, const QString &statement, cons
     PGconn *conn = Pg::handle(db);
     if (!conn)
         throw EDatabaseError::forComponent(component, QStringLiteral("The connection is not open"));
+    commandStarts();
     // Names as on SQLite; ":name" marks become $1, $2… of the parameters used.
     QList<TParameter> used;
     const QString sql = Pg::prepareText(conn, statement, parameters, &used);
@@ -171,17 +196,17 @@ void PostgresEngine::read(const QSqlDatabase &db, const QString &statement, cons
             if (state && qstrcmp(state, "42601") == 0
                 && Pg::errorText(prepared.get(), conn).contains(QLatin1String("multiple commands")))
                 throw EDatabaseError::forComponent(component, EDatabaseError::oneStatementText());
-            throw EProviderError(Pg::errorText(prepared.get(), conn));
+            throw EProviderError(withNotices(Pg::errorText(prepared.get(), conn)));
         }
         const Pg::Result described(PQdescribePrepared(conn, ""));
         if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
-            throw EProviderError(Pg::errorText(described.get(), conn));
+            throw EProviderError(withNotices(Pg::errorText(described.get(), conn)));
         if (PQnfields(described.get()) == 0)
             throw EDatabaseError::forComponent(component, EDatabaseError::noRowsText());
     }
     if (!PQsendQueryPrepared(conn, "", int(values.size()), pointers.constData(), lengths.constData(),
                              formats.constData(), 0))
-        throw EProviderError(Pg::errorText(nullptr, conn));
+        throw EProviderError(withNotices(Pg::errorText(nullptr, conn)));
     // One row at a time, so that the whole result is never held twice;
     // should the mode be refused, the rows come at once and are read alike.
     PQsetSingleRowMode(conn);
@@ -247,7 +272,7 @@ void PostgresEngine::read(const QSqlDatabase &db, const QString &statement, cons
     }
     if (!failure.isEmpty()) {
         defs->clear();
-        throw EProviderError(failure);
+        throw EProviderError(withNotices(failure));
     }
     if (columns < 0) {
         defs->clear();

@@ -2,6 +2,10 @@
 
 #include "engine.h"
 
+#include <QStringList>
+
+typedef struct pg_result PGresult;
+
 // A PostgreSQL server, named by a libpq connection string in the data
 // source: connected and written through Qt's driver, read through libpq a
 // row at a time straight into the snapshot. Names in a user's statement
@@ -20,5 +24,14 @@ public:
     QString commandText(const QSqlDatabase &db, const QString &sql) const override;
     void read(const QSqlDatabase &db, const QString &sql, const QList<TParameter> &parameters,
               const QString &component, QList<TFieldDef> *defs, Snapshot *rows) const override;
+    void commandStarts() const override { m_notices.clear(); }
     QString errorText(const QSqlError &error) const override;
+
+private:
+    static void noticeReceived(void *self, const PGresult *notice);
+    // `text`, followed by the warnings and notices the server sent since
+    // the command started, a line each.
+    QString withNotices(const QString &text) const;
+
+    mutable QStringList m_notices;
 };
