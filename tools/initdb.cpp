@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
         } else if (provider.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0) {
             Schema::createPostgresTable(parsed.dataSource(), parsed.password(), rows);
         } else {
-            throw EDatabaseError(QStringLiteral("Provider cannot be found: \"%1\"").arg(provider));
+            throw EDatabaseError(EDatabaseError::noProviderText(provider));
         }
     } catch (const Exception &e) {
         err << "groups-initdb: " << e.message() << '\n';

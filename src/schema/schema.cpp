@@ -172,7 +172,7 @@ void createPostgresTable(const QString &conninfo, const QString &password, long 
     PgSession db;
     db.conn = PQconnectdbParams(keys, values, 1);
     if (PQstatus(db.conn) != CONNECTION_OK)
-        throw EProviderError(QStringLiteral("Cannot open database \"%1\": %2").arg(info.shown, Pg::errorText(nullptr, db.conn)));
+        throw EProviderError(EDatabaseError::openingText(info.shown) + QStringLiteral(": ") + Pg::errorText(nullptr, db.conn));
 
     db.exec("BEGIN");
     // The program matches names ignoring case: any "groups" would be taken

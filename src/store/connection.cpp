@@ -85,7 +85,7 @@ void TADOConnection::open()
     const QString provider = parts.provider().isEmpty() ? m_provider : parts.provider();
     std::unique_ptr<Engine> engine = Engine::create(provider);
     if (!engine)
-        throw EDatabaseError(QStringLiteral("Provider cannot be found: \"%1\"").arg(provider));
+        throw EDatabaseError(EDatabaseError::noProviderText(provider));
     QSqlDatabase db = QSqlDatabase::addDatabase(engine->qtDriver(), m_connectionName);
     if (!db.isValid())
         throw EDatabaseError(QStringLiteral("Provider cannot be found: the %1 driver is not installed")

@@ -52,10 +52,21 @@ public:
         return EDatabaseError(name + QStringLiteral(": ") + text, ErrorSite::caller());
     }
 
-    // The store's complaints about a statement, each worded once.
+    // The store's own words, each written once.
     static QString emptySqlText() { return QStringLiteral("The SQL text is empty"); }
     static QString noRowsText() { return QStringLiteral("The statement returns no rows to show"); }
     static QString oneStatementText() { return QStringLiteral("Only one SQL statement can be opened at a time"); }
+    static QString notOpenText() { return QStringLiteral("The connection is not open"); }
+    // What was being done when a database refused to open: its data source
+    // as shown (never with a password).
+    static QString openingText(const QString &shownSource)
+    {
+        return QStringLiteral("Cannot open database \"%1\"").arg(shownSource);
+    }
+    static QString noProviderText(const QString &provider)
+    {
+        return QStringLiteral("Provider cannot be found: \"%1\"").arg(provider);
+    }
 };
 
 // A change refused because the row is no longer as it was read: someone

@@ -93,7 +93,7 @@ void PostgresEngine::open(QSqlDatabase &db, const QString &dataSource, const QSt
     if (!info.valid)
         throw EDatabaseError(QStringLiteral("Cannot open database: the data source is not a valid "
                                             "PostgreSQL connection string"));
-    const QString context = QStringLiteral("Cannot open database \"%1\"").arg(info.shown);
+    const QString context = EDatabaseError::openingText(info.shown);
     QString options = info.options;
     // A server that does not answer must not hang the window for long.
     if (!options.contains(QLatin1String("connect_timeout=")))
@@ -171,7 +171,7 @@ void PostgresEngine::read(const QSqlDatabase &db, const QString &statement, cons
 {
     PGconn *conn = Pg::handle(db);
     if (!conn)
-        throw EDatabaseError::forComponent(component, QStringLiteral("The connection is not open"));
+        throw EDatabaseError::forComponent(component, EDatabaseError::notOpenText());
     commandStarts();
     // Names as on SQLite; ":name" marks become $1, $2… of the parameters used.
     QList<TParameter> used;

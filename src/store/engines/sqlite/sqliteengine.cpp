@@ -216,7 +216,7 @@ int SqliteEngine::busyHandler(void *self, int count)
 
 void SqliteEngine::open(QSqlDatabase &db, const QString &path, const QString &, std::shared_ptr<LockWait> lockWait)
 {
-    const QString context = QStringLiteral("Cannot open database \"%1\"").arg(path);
+    const QString context = EDatabaseError::openingText(path);
     if (path.isEmpty() || !QDir::isAbsolutePath(path))
         throw EDatabaseError(context + QStringLiteral(": the data source must be an absolute file path"));
     m_lockWait = std::move(lockWait);
@@ -268,7 +268,7 @@ void SqliteEngine::read(const QSqlDatabase &db, const QString &sql, const QList<
 {
     sqlite3 *handle = handleOf(db);
     if (!handle)
-        throw EDatabaseError::forComponent(component, QStringLiteral("The connection is not open"));
+        throw EDatabaseError::forComponent(component, EDatabaseError::notOpenText());
     const QByteArray text = sql.toUtf8();
     Statement s;
     const char *tail = nullptr;
