@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <atomic>
 #include <thread>
 
@@ -41,6 +42,7 @@ private Q_SLOTS:
     void rowsStayInLineWhenScrolled();
     void gridForAssistiveTools();
     void gridClickMovesCursor();
+    void scrollBarMovesCurrentRow();
     void focusLeavingGrid();
 
     void missingDatabaseAtStart();
@@ -809,6 +811,125 @@ void TestWindow::gridClickMovesCursor()
     f.list()->post();
     QCOMPARE(f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 4")), QStringLiteral("typed"));
     QCOMPARE(f.db.scalar(QStringLiteral("SELECT Remark FROM Groups WHERE ID = 4")), remarkBefore);
+}
+
+namespace {
+
+// Where a part of a scroll bar is drawn, in the bar's coordinates.
+QRect scrollBarPart(QScrollBar *bar, QStyle::SubControl part)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    if (bar->orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
+}
+
+} // namespace
+
+// The vertical bar moves the current row as keys do, so the row the
+// commands act on is always in view: the arrows a row, the track a page,
+// the thumb to the row at its place; leaving a row posts it.
+void TestWindow::scrollBarMovesCurrentRow()
+{
+    FormFixture f(200);
+    TDBGrid *grid = f.grid();
+    QScrollBar *bar = grid->verticalScrollBar();
+    QVERIFY(bar->isVisible());
+    auto click = [&](QStyle::SubControl part) {
+        const QRect r = scrollBarPart(bar, part);
+        QVERIFY(r.isValid());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, r.center());
+    };
+    auto inView = [&](const char *step) {
+        const int row = f.list()->recNo();
+        QVERIFY2(grid->currentIndex().row() == row, step);
+        QVERIFY2(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex())), step);
+        QVERIFY2(grid->indicator()->cellRect(row).intersects(grid->indicator()->rect()), step);
+    };
+    auto dragThumb = [&](int y) {
+        const QPoint from = scrollBarPart(bar, QStyle::SC_ScrollBarSlider).center();
+        QTest::mousePress(bar, Qt::LeftButton, {}, from);
+        for (const QPoint at : {QPoint(from.x(), (from.y() + y) / 2), QPoint(from.x(), y)}) {
+            QMouseEvent move(QEvent::MouseMove, at, bar->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(bar, &move);
+        }
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(from.x(), y));
+    };
+
+    for (int i = 0; i < 3; ++i)
+        click(QStyle::SC_ScrollBarAddLine);
+    QCOMPARE(f.list()->recNo(), 3);
+    inView("three clicks on the down arrow");
+    click(QStyle::SC_ScrollBarSubLine);
+    QCOMPARE(f.list()->recNo(), 2);
+    inView("the up arrow");
+    const int page = bar->pageStep();
+    QVERIFY(page > 1);
+    click(QStyle::SC_ScrollBarAddPage);
+    QCOMPARE(f.list()->recNo(), 2 + page);
+    inView("the track below the thumb");
+    click(QStyle::SC_ScrollBarSubPage);
+    QCOMPARE(f.list()->recNo(), 2);
+    inView("the track above the thumb");
+
+    // The thumb: to the end, to the middle and back to the top; the thumb
+    // stays where it was let go, and the current row is in view there.
+    const QRect groove = scrollBarPart(bar, QStyle::SC_ScrollBarGroove);
+    dragThumb(groove.bottom() + 20);
+    QCOMPARE(f.list()->recNo(), 199);
+    QCOMPARE(bar->value(), bar->maximum());
+    inView("the thumb dragged to the end");
+    QCOMPARE(f.list()->recordCount(), 200); // no row appended
+    dragThumb(groove.center().y());
+    const int middle = f.list()->recNo();
+    QVERIFY2(middle > 50 && middle < 150, qPrintable(QString::number(middle)));
+    QVERIFY(bar->value() > 0 && bar->value() < bar->maximum());
+    QVERIFY(middle >= bar->value() && middle < bar->value() + bar->pageStep());
+    inView("the thumb dragged to the middle");
+    // Delete takes the row in view.
+    const QString id = grid->model()->index(middle, 0).data().toString();
+    QTest::keyClick(f.form, Qt::Key_D, Qt::AltModifier);
+    QTRY_COMPARE(f.db.count(), 199);
+    QCOMPARE(f.db.count(QStringLiteral("WHERE ID = %1").arg(id)), 0);
+    inView("after Delete");
+    dragThumb(groove.top() - 20);
+    QCOMPARE(f.list()->recNo(), 0);
+    QCOMPARE(bar->value(), 0);
+
+    // Leaving a changed row posts it; a refused post keeps the row, what
+    // was typed and the row in view, and the rest of a drag does nothing.
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Right);
+    QTest::keyClicks(grid, QStringLiteral("moved"));
+    click(QStyle::SC_ScrollBarAddLine);
+    QCOMPARE(f.list()->recNo(), 1);
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 1")), QStringLiteral("moved"));
+    QTest::keyClick(grid, Qt::Key_Right); // UserID
+    QTest::keyClicks(grid, QStringLiteral("abc"));
+    BoxWatcher boxes;
+    click(QStyle::SC_ScrollBarAddPage);
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(f.list()->recNo(), 1);
+    QCOMPARE(f.list()->state(), dsEdit);
+    QCOMPARE(f.list()->fieldByName(QStringLiteral("UserID"))->asString(), QStringLiteral("abc"));
+    inView("a refused post from the track");
+    dragThumb(groove.center().y());
+    QCOMPARE(boxes.boxes.size(), 2); // once a drag, not once a pixel
+    QCOMPARE(f.list()->recNo(), 1);
+    inView("a refused post from the thumb");
+    QCOMPARE(bar->value(), 0);
+    f.list()->cancel();
 }
 
 // Focus leaving the grid drops an untouched new row and hands over typed text.

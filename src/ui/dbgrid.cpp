@@ -200,6 +200,8 @@ TDBGrid::TDBGrid(QWidget *parent)
     connect(m_titles, &QHeaderView::sectionCountChanged, this, &TDBGrid::columnsChanged);
     connect(m_titles, &QHeaderView::geometriesChanged, this, &TDBGrid::updateGeometries);
     connect(m_titles, &QHeaderView::sectionHandleDoubleClicked, this, &TDBGrid::resizeColumnToContents);
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &TDBGrid::verticalBarAction);
+    connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { m_barDragRefused = false; });
     // A width the user gives a column stays with it, across re-reads.
     connect(m_titles, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
         columnsChanged();
@@ -996,15 +998,75 @@ void TDBGrid::wheelEvent(QWheelEvent *event)
         QAbstractItemView::wheelEvent(event);
         return;
     }
-    Guard::guarded([&] {
-        closeCellEditor();
-        for (int i = 0; i < std::abs(notches); ++i) {
-            if (notches > 0)
-                moveUp();
-            else
-                dataSet()->next();
+    Guard::guarded([&] { stepRows(-notches); });
+}
+
+void TDBGrid::stepRows(int rows)
+{
+    closeCellEditor();
+    for (int i = 0; i < std::abs(rows); ++i) {
+        if (rows < 0)
+            moveUp();
+        else
+            dataSet()->next();
+    }
+}
+
+// The vertical bar moves the current row as the keys and the wheel do, and
+// the rows follow it: an arrow moves one row, the track a page, the thumb
+// to the row at its place (the thumb's range spread over all the rows, so
+// that row is in view wherever the thumb stops). Leaving a row posts it as
+// any other move does; if that fails, the row stays and stays in view.
+void TDBGrid::verticalBarAction(int action)
+{
+    QScrollBar *bar = verticalScrollBar();
+    const int from = bar->value();
+    const int to = bar->sliderPosition();
+    if (!active() || dataSet()->recNo() < 0 || action == QAbstractSlider::SliderNoAction)
+        return;
+    // The bar applies its position after this: it stays where it was until
+    // the row has moved.
+    bar->setSliderPosition(from);
+    const bool drag = action == QAbstractSlider::SliderMove && bar->isSliderDown();
+    if (drag && m_barDragRefused)
+        return; // the row could not be left: the rest of this drag does nothing
+    bool dragged = false;
+    const bool moved = Guard::guarded([&] {
+        TDataSet *ds = dataSet();
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd:
+            return stepRows(1);
+        case QAbstractSlider::SliderSingleStepSub:
+            return stepRows(-1);
+        case QAbstractSlider::SliderPageStepAdd:
+        case QAbstractSlider::SliderPageStepSub:
+            closeCellEditor();
+            ds->moveBy(action == QAbstractSlider::SliderPageStepAdd ? pageRows() : -pageRows());
+            return;
+        case QAbstractSlider::SliderToMinimum:
+            return moveToRow(0);
+        case QAbstractSlider::SliderToMaximum:
+            return moveToRow(rowCount() - 1);
+        case QAbstractSlider::SliderMove:
+            if (!drag) // the wheel over the bar: rows, as over the grid
+                return stepRows(to - from);
+            moveToRow(bar->maximum() > 0 ? int(qint64(to) * (rowCount() - 1) / bar->maximum()) : to);
+            dragged = true;
+            return;
         }
     });
+    m_barDragRefused = drag && !moved;
+    if (dragged && moved) {
+        // The thumb stays under the pointer when the row it names is in view there.
+        const int row = dataSet()->recNo();
+        const int first = std::min(to, bar->maximum());
+        if (row >= first && row < first + bar->pageStep()) {
+            bar->setSliderPosition(first);
+            return;
+        }
+    }
+    if (currentIndex().isValid())
+        scrollTo(currentIndex());
 }
 
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent *event)

@@ -155,6 +155,9 @@ private:
     void closeCellEditor();
     bool openEditor(EditTrigger trigger, QEvent *event);
     void moveToRow(int target);
+    // Moves the current row by `rows` without appending, as the wheel does.
+    void stepRows(int rows);
+    void verticalBarAction(int action);
     void moveDown();
     void moveUp();
     int pageRows() const;
@@ -191,6 +194,7 @@ private:
     QPointer<QLineEdit> m_editor;
     int m_editorColumn = -1;
     bool m_sizingColumns = false;
+    bool m_barDragRefused = false;
 };
 
 // Cell editor: a plain line edit of any length; the grid learns which one
