@@ -35,6 +35,8 @@ private Q_SLOTS:
     void gridKeys();
     void gridEditAndPost();
     void gridEscape();
+    void editingMarkAtFirstChange_data();
+    void editingMarkAtFirstChange();
     void gridCtrlDelete();
     void gridMissingField();
     void columnsKeepUserWidthAndOrder();
@@ -496,6 +498,66 @@ void TestWindow::gridEscape()
     QTest::keyClick(grid, Qt::Key_Escape);
     QCOMPARE(f.list()->state(), dsBrowse);
     QCOMPARE(f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 1")), before);
+}
+
+// Opening the cell editor changes nothing: the row goes into editing, and
+// the indicator shows the editing mark, at the first change typed.
+void TestWindow::editingMarkAtFirstChange_data()
+{
+    QTest::addColumn<QList<int>>("keys"); // 0: a double click on the current cell
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("F2") << QList<int>{Qt::Key_F2} << QString();
+    QTest::newRow("Enter") << QList<int>{Qt::Key_Return} << QString();
+    QTest::newRow("Enter, Enter") << QList<int>{Qt::Key_Return, Qt::Key_Return} << QString();
+    QTest::newRow("F2, Esc") << QList<int>{Qt::Key_F2, Qt::Key_Escape} << QString();
+    QTest::newRow("double click") << QList<int>{0} << QString();
+    QTest::newRow("F2, typing") << QList<int>{Qt::Key_F2} << QStringLiteral("x");
+    QTest::newRow("Enter, backspace") << QList<int>{Qt::Key_Return} << QStringLiteral("\b");
+}
+
+void TestWindow::editingMarkAtFirstChange()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, typed);
+    FormFixture f(3);
+    BoxWatcher boxes;
+    TDBGrid *grid = f.grid();
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Down);
+    QTest::keyClick(grid, Qt::Key_Right);
+    const QImage browsing = grid->indicator()->grab().toImage();
+    QWidget *target = grid;
+    for (int key : keys) {
+        if (key == 0) {
+            const QPoint at = grid->visualRect(grid->currentIndex()).center();
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        } else {
+            QTest::keyClick(target, Qt::Key(key));
+        }
+        QTRY_VERIFY(!grid->isEditorOpen() || grid->cellEditor()->hasFocus());
+        target = grid->isEditorOpen() ? static_cast<QWidget *>(grid->cellEditor()) : grid;
+    }
+    QCOMPARE(f.list()->state(), dsBrowse);
+    QCOMPARE(f.list()->recNo(), 1);
+    QVERIFY(grid->indicator()->grab().toImage() == browsing);
+    if (typed.isEmpty())
+        return;
+    QVERIFY(grid->isEditorOpen());
+    if (typed == QStringLiteral("\b"))
+        QTest::keyClick(grid->cellEditor(), Qt::Key_Backspace);
+    else
+        QTest::keyClicks(grid->cellEditor(), typed);
+    QCOMPARE(f.list()->state(), dsEdit);
+    QVERIFY(grid->indicator()->grab().toImage() != browsing);
+    // Esc drops the text, a second Esc the row's change: the mark goes.
+    QTest::keyClick(grid->cellEditor(), Qt::Key_Escape);
+    QTRY_VERIFY(!grid->isEditorOpen());
+    QCOMPARE(f.list()->state(), dsEdit);
+    QTest::keyClick(grid, Qt::Key_Escape);
+    QCOMPARE(f.list()->state(), dsBrowse);
+    QVERIFY(grid->indicator()->grab().toImage() == browsing);
+    QVERIFY(boxes.boxes.isEmpty());
 }
 
 void TestWindow::gridCtrlDelete()

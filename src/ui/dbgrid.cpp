@@ -159,6 +159,17 @@ QWidget *TGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem
     return editor;
 }
 
+// The cell's value shown in its editor; never over what was typed, which a
+// change of the row's state (the first change puts it into editing) would
+// otherwise replace.
+void TGridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    if (line && line->isModified())
+        return;
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
 void TGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
     auto *line = qobject_cast<QLineEdit *>(editor);
@@ -702,6 +713,7 @@ void TDBGrid::editorCreated(QLineEdit *editor, int column)
     m_editorColumn = column;
     // Installed before the delegate's own filter, so it runs after it.
     editor->installEventFilter(this);
+    connect(editor, &QLineEdit::textEdited, this, &TDBGrid::editorEdited);
 }
 
 // Closes the editor without writing what it holds.
@@ -719,15 +731,34 @@ void TDBGrid::closeCellEditor()
     discardEditor();
 }
 
+// Opens the cell editor on the current cell. The row goes into editing at
+// the first change typed (editorEdited), not here: opening the editor
+// changes nothing. An empty list has no row to open it on, so a new row
+// comes first.
 bool TDBGrid::openEditor(EditTrigger trigger, QEvent *event)
 {
     if (!active() || isReadOnly())
         return false;
     const int column = currentColumn();
-    if (!m_model->field(column) || !dataSource()->edit())
+    TDataSet *ds = dataSet();
+    if (!m_model->field(column) || !ds->canModify())
+        return false;
+    if (ds->state() == dsBrowse && (!dataSource()->autoEdit() || (ds->recNo() < 0 && !dataSource()->edit())))
         return false;
     setCurrentColumn(column);
-    return QAbstractItemView::edit(m_model->index(dataSet()->recNo(), column), trigger, event);
+    return QAbstractItemView::edit(m_model->index(ds->recNo(), column), trigger, event);
+}
+
+// The first change in the cell editor puts the row into editing; if the row
+// cannot be changed, the editor goes.
+void TDBGrid::editorEdited()
+{
+    if (!m_editor || !active() || dataSet()->state() != dsBrowse)
+        return;
+    bool editing = false;
+    Guard::guarded([&] { editing = dataSource()->edit(); });
+    if (!editing)
+        discardEditor();
 }
 
 void TDBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)

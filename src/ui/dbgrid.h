@@ -154,6 +154,7 @@ private:
     void discardEditor();
     void closeCellEditor();
     bool openEditor(EditTrigger trigger, QEvent *event);
+    void editorEdited();
     void moveToRow(int target);
     // Moves the current row by `rows` without appending, as the wheel does.
     void stepRows(int rows);
@@ -206,6 +207,7 @@ public:
     explicit TGridDelegate(TDBGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 
 private:
