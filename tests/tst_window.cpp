@@ -1,4 +1,5 @@
 #include "formfixture.h"
+#include "ui/rowview.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -6,6 +7,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QStyleOptionSlider>
 #include <atomic>
 #include <thread>
@@ -39,9 +41,11 @@ private Q_SLOTS:
     void editingMarkAtFirstChange();
     void gridCtrlDelete();
     void gridMissingField();
+    void modelSetDataKeepsError();
     void columnsKeepUserWidthAndOrder();
     void fixedCellsInFaceColour();
     void rowsStayInLineWhenScrolled();
+    void rowViewOnAnyModel();
     void gridForAssistiveTools();
     void gridClickMovesCursor();
     void scrollBarMovesCurrentRow();
@@ -741,6 +745,39 @@ void TestWindow::rowsStayInLineWhenScrolled()
     QCOMPARE(grid->cellEditor()->text(), QStringLiteral("typed"));
 }
 
+// The row view shows any table model: rows placed by their number, keys
+// moving over the cells, a far row scrolled into view.
+void TestWindow::rowViewOnAnyModel()
+{
+    QStandardItemModel model(1000, 3);
+    for (int row = 0; row < model.rowCount(); ++row)
+        for (int column = 0; column < 3; ++column)
+            model.setItem(row, column, new QStandardItem(QStringLiteral("%1:%2").arg(row).arg(column)));
+    TRowView view;
+    view.setModel(&model);
+    view.resize(300, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const int h = view.rowHeight();
+    QCOMPARE(view.visualRect(model.index(5, 1)).top(), 5 * h);
+    QCOMPARE(view.indexAt(view.visualRect(model.index(3, 2)).center()), model.index(3, 2));
+    view.setCurrentIndex(model.index(0, 0));
+    QTest::keyClick(&view, Qt::Key_Down);
+    QTest::keyClick(&view, Qt::Key_Right);
+    QCOMPARE(view.currentIndex(), model.index(1, 1));
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(view.currentIndex().row(), 999);
+    QVERIFY(view.viewport()->rect().contains(view.visualRect(view.currentIndex())));
+    view.scrollTo(model.index(500, 0), QAbstractItemView::PositionAtTop);
+    QCOMPARE(view.rowAt(0), 500);
+    QCOMPARE(view.verticalScrollBar()->value(), 500);
+    model.removeRows(0, 10);
+    QCOMPARE(view.verticalScrollBar()->maximum(), 990 - view.verticalScrollBar()->pageStep());
+    QVERIFY(!view.viewport()->rect().intersects(view.visualRect(model.index(0, 0))));
+    view.scrollTo(model.index(0, 0));
+    QCOMPARE(view.visualRect(model.index(0, 0)).top(), 0);
+}
+
 // Assistive tools see the grid as a table of its cells, follow its current
 // cell, and its counts follow rows added and dropped.
 void TestWindow::gridForAssistiveTools()
@@ -807,6 +844,38 @@ void TestWindow::gridMissingField()
     QCOMPARE(grid->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("State"));
     QVERIFY(grid->model()->index(0, 5).data().isNull());
     QCOMPARE(grid->columnWidth(5), 64);
+}
+
+// The model's setData shows no box: it returns false and keeps the error
+// for its caller; a change it accepts is the same as one typed in the grid.
+void TestWindow::modelSetDataKeepsError()
+{
+    FormFixture f(2);
+    BoxWatcher boxes;
+    QAbstractItemModel *model = f.grid()->model();
+    auto *dataModel = qobject_cast<DataSetModel *>(model);
+    QVERIFY(dataModel);
+    // Only the current row has fields to write into.
+    QVERIFY(!model->setData(model->index(1, 1), QStringLiteral("set"), Qt::EditRole));
+    QCOMPARE(dataModel->lastError(), QStringLiteral("Only the current row can be changed."));
+    QCOMPARE(f.list()->state(), dsBrowse);
+    f.list()->next();
+    QVERIFY(model->setData(model->index(1, 1), QStringLiteral("set"), Qt::EditRole));
+    QCOMPARE(f.list()->state(), dsEdit);
+    QCOMPARE(model->index(1, 1).data().toString(), QStringLiteral("set"));
+    QVERIFY(dataModel->lastError().isEmpty());
+    f.list()->post();
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 2")), QStringLiteral("set"));
+
+    f.list()->close();
+    f.list()->setLockType(TADOQuery::ltReadOnly);
+    f.list()->open();
+    QVERIFY(!model->setData(model->index(0, 1), QStringLiteral("refused"), Qt::EditRole));
+    QVERIFY2(dataModel->lastError().contains(QStringLiteral("read-only")), qPrintable(dataModel->lastError()));
+    QCOMPARE(f.list()->state(), dsBrowse);
+    QTest::qWait(100);
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'refused'")), 0);
 }
 
 void TestWindow::gridClickMovesCursor()
