@@ -8,6 +8,7 @@ packages=(
     libsqlite3-dev sqlite3 libpq-dev postgresql iproute2
     fonts-wqy-microhei
     xvfb xauth xdotool x11-utils x11-xkb-utils x11-xserver-utils openbox imagemagick
+    dbus at-spi2-core python3-pyatspi
     dpkg-dev lintian desktop-file-utils appstream librsvg2-bin man-db
 )
 missing=()

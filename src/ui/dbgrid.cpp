@@ -8,8 +8,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QTimer>
 #include <limits>
 
 // ---- delegate ----
@@ -63,6 +65,28 @@ TDBGrid::TDBGrid(QWidget *parent)
     connect(m_indicator, &TIndicatorColumn::rowPressed, this, &TDBGrid::indicatorPressed);
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &TDBGrid::verticalBarAction);
     connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { m_barDragRefused = false; });
+    // Assistive tools hear of rows that come and go, and of the current cell
+    // once the change is complete.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] { ++m_quiet; });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        --m_quiet;
+        TGridAccessible::rowsInserted(this, first, last);
+        TGridAccessible::announceCurrent(this);
+    });
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex &, int first, int last) {
+        ++m_quiet;
+        TGridAccessible::rowsAboutToBeRemoved(this, first, last);
+    });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
+        --m_quiet;
+        TGridAccessible::rowsRemoved(this, first, last);
+        TGridAccessible::announceCurrent(this);
+    });
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { ++m_quiet; });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        --m_quiet;
+        TGridAccessible::rowsReset(this);
+    });
     // Rows come and go: the mark follows the data set's row.
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &TDBGrid::updateIndicator);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TDBGrid::updateIndicator);
@@ -147,15 +171,21 @@ void TDBGrid::setCurrentColumn(int logical)
     scrollTo(idx);
 }
 
-// Assistive tools follow the current cell.
+// Assistive tools follow the current cell: told once a move or a change of
+// the rows is complete, never of a cell on the way or about to go.
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
-    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
-        QAccessibleEvent event(this, QAccessible::Focus);
-        event.setChild(TGridAccessible::childIndex(current.row(), current.column(), m_model->columnCount()));
-        QAccessible::updateAccessibility(&event);
-    }
-    QAbstractItemView::currentChanged(current, previous);
+    TRowView::currentChanged(current, previous);
+    if (m_quiet == 0)
+        TGridAccessible::announceCurrent(this);
+}
+
+void TDBGrid::focusInEvent(QFocusEvent *event)
+{
+    TRowView::focusInEvent(event);
+    // The focus arriving names the current cell, not just the table: told
+    // after the widget's own focus event, which names the table.
+    QTimer::singleShot(0, this, [this] { TGridAccessible::announceCurrent(this); });
 }
 
 // ---- what the data set tells ----
@@ -183,6 +213,13 @@ void TDBGrid::currentRowChanged()
 void TDBGrid::stateChanged()
 {
     updateIndicator();
+    // The current cell's description tells the row's state.
+    const QModelIndex current = currentIndex();
+    if (QAccessible::isActive() && current.isValid()) {
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        event.setChild(TGridAccessible::childIndex(current.row(), current.column(), m_model->columnCount()));
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void TDBGrid::updateIndicator()
@@ -219,6 +256,9 @@ void TDBGrid::editorCreated(QLineEdit *editor, int column)
 {
     m_editor = editor;
     m_editorColumn = column;
+    // Named after its column, as a labelled edit is after its label.
+    editor->setAccessibleName(m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+    editor->setAccessibleDescription(QStringLiteral("row %1").arg(dataSet()->recNo() + 1));
     // Installed before the delegate's own filter, so it runs after it.
     editor->installEventFilter(this);
     connect(editor, &QLineEdit::textEdited, this, &TDBGrid::editorEdited);
@@ -392,6 +432,14 @@ QModelIndex TDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modif
 
 void TDBGrid::moveAndShow(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
+    // A move to another row and column is one move for assistive tools.
+    const QModelIndex before = currentIndex();
+    ++m_quiet;
+    const auto told = qScopeGuard([&] {
+        --m_quiet;
+        if (currentIndex() != before)
+            TGridAccessible::announceCurrent(this);
+    });
     const QModelIndex target = moveCursor(action, modifiers);
     if (target.isValid())
         setCurrentColumn(target.column());

@@ -66,6 +66,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -113,6 +114,9 @@ private:
     bool m_sizingColumns = false;
     bool m_barDragRefused = false;
     bool m_commitFailed = false;
+    // While above zero, moves of the current cell are not told to assistive
+    // tools: a move or a change of the rows is under way.
+    int m_quiet = 0;
 };
 
 // Cell editor: a plain line edit of any length; the grid learns which one
