@@ -103,7 +103,8 @@ def find(accessible, wanted_role, name=None, depth=0):
 
 
 pyatspi.Registry.registerEventListener(on_event, 'focus:', 'object:state-changed:focused',
-                                       'object:children-changed',
+                                       'object:children-changed', 'object:row-inserted', 'object:row-deleted',
+                                       'object:model-changed',
                                        'object:property-change:accessible-description')
 env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1', QT_QPA_PLATFORM='xcb')
 proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -211,10 +212,14 @@ try:
     events.clear()
     keys('Insert')
     check(table_children_changed('add'), 'Insert tells the table has a new row')
+    check([e[2] for e in events if e[0] == 'object:row-inserted' and e[1] == table] == [3],
+          'Insert raises row-inserted for row 3')
     check(info.getAccessibleAt(3, 1).description == 'current row, new', 'the inserted row is described as new')
     events.clear()
     keys('Escape')
     check(table_children_changed('remove'), 'Esc on the inserted row tells the row went')
+    check([e[2] for e in events if e[0] == 'object:row-deleted' and e[1] == table] == [3],
+          'Esc on the inserted row raises row-deleted for row 3')
     focused = focus_sound('Esc on the inserted row')
     check(role(focused) == 'table cell' and place(focused) == (3, 1), 'after Esc the focus is on cell (3, 1)')
 
@@ -224,6 +229,8 @@ try:
     pump(0.5)
     check(sql('select count(*) from Groups where ID = 4') == '0', 'Alt+D deleted ID 4')
     check(table_children_changed('remove'), 'Alt+D tells the row went')
+    check([e[2] for e in events if e[0] == 'object:row-deleted' and e[1] == table] == [3],
+          'Alt+D raises row-deleted for row 3')
     check(table.queryTable().nRows == 4, 'the table has 4 rows after Alt+D')
 
     # Ctrl+Delete asks in an alert; OK deletes; the focus comes back to a cell.
@@ -247,7 +254,7 @@ try:
     keys('alt+a')
     pump(1.0)
     check(sql("select count(*) from Groups where GroupName = 'NewGroup'") == '1', 'Add stored the new group')
-    check(any(e[0].startswith('object:children-changed') for e in events), 'Add tells the table changed')
+    check(any(e[0] == 'object:model-changed' and e[1] == table for e in events), 'Add raises model-changed on the table')
     check(table.queryTable().nRows == 4, 'the table has 4 rows after Add')
 finally:
     proc.terminate()

@@ -828,6 +828,35 @@ void TestWindow::gridForAssistiveTools()
     QVERIFY(!table->cellAt(5, 1));
     QCOMPARE(table->cellAt(4, 1)->text(QAccessible::Name),
              f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 5")));
+
+    // Named as the window names it; a header object per column, the cell's.
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Groups"));
+    QAccessibleInterface *header = cell->tableCellInterface()->columnHeaderCells().value(0);
+    QVERIFY(header);
+    QCOMPARE(header->role(), QAccessible::ColumnHeader);
+    QCOMPARE(header->text(QAccessible::Name), QStringLiteral("组名"));
+    QCOMPARE(header->parent(), iface);
+    // The cell's text, and the current row's state in its description.
+    QAccessibleTextInterface *text = cell->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->text(0, text->characterCount()), cell->text(QAccessible::Name));
+    QCOMPARE(text->text(1, 3), cell->text(QAccessible::Name).mid(1, 2));
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_Right);
+    QAccessibleInterface *current = table->cellAt(0, 1);
+    QCOMPARE(current->text(QAccessible::Description), QStringLiteral("current row"));
+    QVERIFY(table->cellAt(1, 1)->text(QAccessible::Description).isEmpty());
+    QTest::keyClicks(grid, QStringLiteral("typed"));
+    QCOMPARE(current->text(QAccessible::Description), QStringLiteral("current row, being changed"));
+    // The editor is named after its column.
+    QCOMPARE(grid->cellEditor()->accessibleName(), QStringLiteral("组名"));
+    QTest::keyClick(grid->cellEditor(), Qt::Key_Escape);
+    QTest::keyClick(grid, Qt::Key_Escape);
+    QTest::keyClick(grid, Qt::Key_Insert);
+    QCOMPARE(table->cellAt(0, 1)->text(QAccessible::Description), QStringLiteral("current row, new"));
+    // A cell stands for its place: the one made before the insertion is valid.
+    QVERIFY(current->isValid());
+    QTest::keyClick(grid, Qt::Key_Escape);
 }
 
 void TestWindow::gridMissingField()

@@ -2,6 +2,12 @@
 #include "dbgrid.h"
 
 #include <QAccessible>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QHeaderView>
 #include <QPointer>
 #include <limits>
@@ -373,6 +379,55 @@ void TGridAccessible::announceCurrent(TDBGrid *grid)
 
 namespace {
 
+// An object as the accessibility bus names it: a bus name and a path.
+struct TBusReference
+{
+    QString service;
+    QDBusObjectPath path;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const TBusReference &reference)
+{
+    argument.beginStructure();
+    argument << reference.service << reference.path;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, TBusReference &reference)
+{
+    argument.beginStructure();
+    argument >> reference.service >> reference.path;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TBusReference)
+
+namespace {
+
+// The table events Qt's bridge does not pass on (rows inserted, deleted,
+// the whole table read anew), sent as it sends its own: on its connection
+// to the accessibility bus, from the table's object path. Nothing happens
+// when no assistive tool listens or there is no such connection.
+void sendTableEvent(TDBGrid *grid, const char *name, int detail1, int detail2)
+{
+    QDBusConnection bus(QStringLiteral("a11y"));
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(grid);
+    if (!bus.isConnected() || !table)
+        return;
+    static const QMetaType registered = qDBusRegisterMetaType<TBusReference>();
+    Q_UNUSED(registered);
+    const QString path = QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(table));
+    QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"),
+                                                     QString::fromLatin1(name));
+    signal << QString() << detail1 << detail2 << QVariant::fromValue(QDBusVariant(QVariant(0)))
+           << QVariant::fromValue(TBusReference{bus.baseService(), QDBusObjectPath("/org/a11y/atspi/accessible/root")});
+    bus.send(signal);
+}
+
 // Each cell of the rows as created or destroyed (children added to the
 // table or removed from it), then the table's own model change.
 void announceRows(TDBGrid *grid, QAccessible::Event type, int first, int last)
@@ -397,6 +452,7 @@ void TGridAccessible::rowsInserted(TDBGrid *grid, int first, int last)
     change.setLastRow(last);
     QAccessible::updateAccessibility(&change);
     announceRows(grid, QAccessible::ObjectCreated, first, last);
+    sendTableEvent(grid, "RowInserted", first, last - first + 1);
 }
 
 void TGridAccessible::rowsAboutToBeRemoved(TDBGrid *grid, int first, int last)
@@ -414,6 +470,7 @@ void TGridAccessible::rowsRemoved(TDBGrid *grid, int first, int last)
     change.setFirstRow(first);
     change.setLastRow(last);
     QAccessible::updateAccessibility(&change);
+    sendTableEvent(grid, "RowDeleted", first, last - first + 1);
 }
 
 void TGridAccessible::rowsReset(TDBGrid *grid)
@@ -427,4 +484,5 @@ void TGridAccessible::rowsReset(TDBGrid *grid)
     // re-creation in its window.
     QAccessibleEvent created(grid, QAccessible::ObjectCreated);
     QAccessible::updateAccessibility(&created);
+    sendTableEvent(grid, "ModelChanged", 0, 0);
 }
