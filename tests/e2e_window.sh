@@ -8,8 +8,8 @@
 # is groups-initdb. The test owns AREA and removes and creates the database
 # there. Screenshots are left beside AREA (the tests' build folder):
 # e2e-error-box.png, e2e-missing-db.png, e2e-window.png, e2e-after-add.png,
-# e2e-after-delete.png, e2e-window-{120,144,192}dpi.png, e2e-window-restored.png,
-# and e2e-failure.png when a check fails.
+# e2e-after-delete.png, e2e-scrolled.png, e2e-window-{120,144,192}dpi.png,
+# e2e-window-restored.png, and e2e-failure.png when a check fails.
 #
 # The X server, the window manager and the helpers: tests/e2e_lib.sh.
 set -uo pipefail
@@ -191,6 +191,112 @@ close_main
 [ "$(sql 'pragma integrity_check')" = ok ] || fail "the database fails its integrity check"
 ok "the database is intact"
 
+# --- e. the vertical scroll bar moves the current row -------------------------
+
+# Places in the main window's client area, from its stored description: the
+# grid is 320x120 at 160,136; the vertical bar is its right edge (its
+# arrows 15 pixels high), the horizontal bar its bottom, the indicator
+# column its left edge under the title row.
+grid_x=160 grid_y=136 grid_w=320 grid_h=120
+client_origin() { # sets cx cy: the main window's client area on the screen
+    local info
+    info=$(timeout 5 xwininfo -id "$main") || fail "xwininfo on the main window failed"
+    cx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+    cy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+}
+bar_x() { echo $((cx + grid_x + grid_w - 8)); }
+click_at() { # X Y
+    # (no --sync: it waits for ever when the pointer is there already)
+    timeout 10 xdotool mousemove "$1" "$2" sleep 0.1 click 1 || fail "xdotool click at $1,$2 failed"
+    sleep 0.2
+}
+drag_thumb() { # FROM_Y TO_Y: press on the thumb, move in steps, let go
+    local x
+    x=$(bar_x)
+    timeout 10 xdotool mousemove "$x" "$1" sleep 0.1 mousedown 1 sleep 0.2 \
+        mousemove "$x" $(((${1} + ${2}) / 2)) sleep 0.2 mousemove "$x" "$2" sleep 0.2 mouseup 1 \
+        || fail "xdotool drag from $1 to $2 failed"
+    sleep 0.3
+}
+# The current row's mark (black on the face colour) shows in the indicator
+# column: the current row is in view.
+mark_in_view() { # WHAT
+    local file=$outdir/e2e-scroll.png darkest
+    timeout 10 import -window root "$file" || fail "screenshot for $1 failed"
+    darkest=$(convert "$file" -crop "8x$((grid_h - 36))+$((cx + grid_x + 2))+$((cy + grid_y + 19))" -colorspace gray \
+        -format '%[fx:minima]' info:) || fail "cannot read the screenshot for $1"
+    awk -v d="$darkest" 'BEGIN { exit !(d < 0.3) }' || fail "$1: no current row's mark in the indicator column (darkest $darkest)"
+}
+delete_in_view() { # WHAT: Alt+D deletes one row; prints its ID
+    local before after gone
+    before=$(sql 'select group_concat(ID) from (select ID from Groups order by ID)')
+    activate "$main"
+    keys alt+d
+    for _ in $(seq 100); do
+        after=$(sql 'select count(*) from Groups')
+        [ "$after" = "$(($(tr ',' '\n' <<<"$before" | wc -l) - 1))" ] && break
+        sleep 0.1
+    done
+    gone=$(comm -23 <(tr ',' '\n' <<<"$before" | sort) <(sql 'select ID from Groups' | sort))
+    [ "$(wc -w <<<"$gone")" = 1 ] || fail "$1: Alt+D deleted '$gone', expected one row"
+    [ -z "$(windows_named '^groups$')" ] || fail "$1: an error box shows after Delete"
+    echo "$gone"
+}
+
+log "e. the vertical scroll bar, 20 rows"
+rm -f "$db" "$db-journal"
+timeout 30 "$initdb" --rows 20 "$db" >/dev/null || fail "groups-initdb --rows 20 failed"
+start_program
+main=$(wait_window '^数据库示例$' 20 "the main window") || exit 1
+sleep 0.5
+client_origin
+down_arrow=$((cy + grid_y + grid_h - 21))
+up_arrow=$((cy + grid_y + 8))
+for _ in 1 2 3; do click_at "$(bar_x)" "$down_arrow"; done
+mark_in_view "three clicks on the down arrow"
+gone=$(delete_in_view "three clicks on the down arrow") || exit 1
+[ "$gone" = 4 ] || fail "three clicks on the down arrow, then Alt+D deleted ID $gone, expected 4"
+ok "three clicks on the down arrow, then Alt+D: ID 4 deleted, the row in view"
+click_at "$(bar_x)" "$up_arrow"
+gone=$(delete_in_view "a click on the up arrow") || exit 1
+[ "$gone" = 3 ] || fail "a click on the up arrow, then Alt+D deleted ID $gone, expected 3"
+ok "the up arrow, then Alt+D: ID 3 deleted"
+# The track below the thumb: a page further, in view.
+click_at "$(bar_x)" "$((down_arrow - 14))"
+mark_in_view "a click on the track"
+gone=$(delete_in_view "a click on the track") || exit 1
+[ "$gone" -ge 6 ] && [ "$gone" -le 12 ] || fail "a click on the track, then Alt+D deleted ID $gone, expected a page further (6 to 12)"
+ok "the track, then Alt+D: ID $gone deleted, the row in view"
+# The thumb, from the top (Ctrl+Home) dragged past the end: the last row.
+activate "$main"
+keys ctrl+Home
+drag_thumb "$((up_arrow + 14))" "$((down_arrow + 30))"
+mark_in_view "the thumb dragged to the end"
+gone=$(delete_in_view "the thumb dragged to the end") || exit 1
+[ "$gone" = 20 ] || fail "the thumb dragged to the end, then Alt+D deleted ID $gone, expected 20"
+ok "the thumb dragged to the end, then Alt+D: ID 20 deleted"
+shot e2e-scrolled.png
+close_main
+
+log "e. the vertical scroll bar, 200,000 rows"
+rm -f "$db" "$db-journal"
+timeout 60 "$initdb" --rows 200000 "$db" >/dev/null || fail "groups-initdb --rows 200000 failed"
+start_program
+main=$(wait_window '^数据库示例$' 30 "the main window") || exit 1
+sleep 0.5
+client_origin
+down_arrow=$((cy + grid_y + grid_h - 21))
+up_arrow=$((cy + grid_y + 8))
+# The groove runs from under the up arrow to over the down arrow: its
+# middle holds the thumb's middle for a row about half-way down.
+drag_thumb "$((up_arrow + 12))" "$(((up_arrow + down_arrow) / 2))"
+mark_in_view "the thumb dragged to the bar's middle"
+gone=$(delete_in_view "the thumb dragged to the bar's middle") || exit 1
+[ "$gone" -ge 60000 ] && [ "$gone" -le 140000 ] || fail "the thumb dragged to the bar's middle, then Alt+D deleted ID $gone, expected one in the middle part of the list"
+ok "the thumb dragged to the bar's middle, then Alt+D: ID $gone deleted, the row in view"
+close_main
+[ "$(sql 'pragma integrity_check')" = ok ] || fail "the database fails its integrity check"
+
 # --- d. denser screens: the outer frame stays 870x500 device pixels ----------
 
 dpi_set=
@@ -208,9 +314,9 @@ done
 timeout 10 xrdb -remove
 dpi_set=
 
-# --- e. started minimized, then restored: the same frame ----------------------
+# --- f. started minimized, then restored: the same frame ----------------------
 
-log "e. started minimized"
+log "f. started minimized"
 start_program "$(command -v env)" GROUPS_SHOW_COMMAND=minimized "$prog"
 main=
 for _ in $(seq 200); do

@@ -45,6 +45,9 @@ program=$prefix/$program_dir/groups
 build_db=$(cached GROUPS_DATABASE)
 grep -qF -- "Data Source=$build_db;" "$program" && ! grep -qF -- "Data Source=$db;" "$program" \
     || fail "the normal installation did not install the build's own program (database $build_db)"
+# cmake --install skips a file whose time stamp matches the one installed,
+# and both programs may be linked in the same second: the first goes.
+rm -f "$program"
 timeout 60 cmake --install "$build" --prefix "$prefix" --component install_e2e >/dev/null \
     || fail "installing the test's build of the program failed"
 ok "installed into $prefix"

@@ -91,15 +91,24 @@ ok "recommends qt6-wayland"
 command -v hardening-check >/dev/null || fail "hardening-check is not installed (bash tools/deps.sh installs devscripts)"
 listed=/usr/share/lintian/data/binaries/hardened-functions
 [ -f "$listed" ] || fail "no $listed: lintian's list of fortifiable functions"
+# Fortification replaces a call only where the compiler knows the size of
+# its target; a program with no such call (groups-initdb: its copies go
+# into Qt's containers, sized at run time) has nothing fortified, which
+# hardening-check reports as "only unprotected functions". So: the flag
+# reached the compiler (the program's fortified memcpy), and no function of
+# lintian's list but poll, checked at build time, is called unfortified.
+grep -q -- '-D_FORTIFY_SOURCE=2' <(sed -n 's/^CMAKE_CXX_FLAGS:[A-Z]*=//p' "$work/build/CMakeCache.txt") \
+    || fail "the package was not compiled with -D_FORTIFY_SOURCE=2"
+grep -q '__memcpy_chk' <<<"$(objdump -T "$unpacked/usr/lib/groups/groups")" \
+    || fail "the program calls no fortified memcpy: built without _FORTIFY_SOURCE?"
 for binary in usr/lib/groups/groups usr/bin/groups-initdb; do
-    report=$(hardening-check --nocfprotection "$unpacked/$binary") || fail "hardening-check fails on $binary: $report"
+    report=$(hardening-check --nocfprotection --nofortify "$unpacked/$binary") || fail "hardening-check fails on $binary: $report"
     imports=$(objdump -T "$unpacked/$binary" | awk '/\*UND\*/ { print $NF }' | sort -u)
-    grep -qx '__memcpy_chk' <<<"$imports" || fail "$binary calls no fortified memcpy: built without _FORTIFY_SOURCE?"
     unfortified=$(grep -xF -f <(grep -v '^#' "$listed" | grep -v '^$') <<<"$imports" | tr '\n' ' ')
     [ "$unfortified" = "poll " ] \
         || fail "$binary calls these fortifiable functions unfortified: '$unfortified' (only poll, checked at build time, was expected)"
 done
-ok "both programs hardened (hardening-check); fortified, only poll unfortified, checked at build time"
+ok "both programs hardened (hardening-check); built fortified, only poll unfortified, checked at build time"
 
 # The licence: LICENSE's text in Debian's machine-readable copyright file,
 # and the metainfo's project licence.

@@ -1,5 +1,6 @@
 #include "formfixture.h"
 #include "store/lockwait.h"
+#include "ui/rowview.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -7,6 +8,8 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStandardItemModel>
+#include <QStyleOptionSlider>
 #include <atomic>
 #include <thread>
 
@@ -35,13 +38,18 @@ private Q_SLOTS:
     void gridKeys();
     void gridEditAndPost();
     void gridEscape();
+    void editingMarkAtFirstChange_data();
+    void editingMarkAtFirstChange();
     void gridCtrlDelete();
     void gridMissingField();
+    void modelSetDataKeepsError();
     void columnsKeepUserWidthAndOrder();
     void fixedCellsInFaceColour();
     void rowsStayInLineWhenScrolled();
+    void rowViewOnAnyModel();
     void gridForAssistiveTools();
     void gridClickMovesCursor();
+    void scrollBarMovesCurrentRow();
     void focusLeavingGrid();
 
     void missingDatabaseAtStart();
@@ -498,6 +506,66 @@ void TestWindow::gridEscape()
     QCOMPARE(f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 1")), before);
 }
 
+// Opening the cell editor changes nothing: the row goes into editing, and
+// the indicator shows the editing mark, at the first change typed.
+void TestWindow::editingMarkAtFirstChange_data()
+{
+    QTest::addColumn<QList<int>>("keys"); // 0: a double click on the current cell
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("F2") << QList<int>{Qt::Key_F2} << QString();
+    QTest::newRow("Enter") << QList<int>{Qt::Key_Return} << QString();
+    QTest::newRow("Enter, Enter") << QList<int>{Qt::Key_Return, Qt::Key_Return} << QString();
+    QTest::newRow("F2, Esc") << QList<int>{Qt::Key_F2, Qt::Key_Escape} << QString();
+    QTest::newRow("double click") << QList<int>{0} << QString();
+    QTest::newRow("F2, typing") << QList<int>{Qt::Key_F2} << QStringLiteral("x");
+    QTest::newRow("Enter, backspace") << QList<int>{Qt::Key_Return} << QStringLiteral("\b");
+}
+
+void TestWindow::editingMarkAtFirstChange()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, typed);
+    FormFixture f(3);
+    BoxWatcher boxes;
+    TDBGrid *grid = f.grid();
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Down);
+    QTest::keyClick(grid, Qt::Key_Right);
+    const QImage browsing = grid->indicator()->grab().toImage();
+    QWidget *target = grid;
+    for (int key : keys) {
+        if (key == 0) {
+            const QPoint at = grid->visualRect(grid->currentIndex()).center();
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        } else {
+            QTest::keyClick(target, Qt::Key(key));
+        }
+        QTRY_VERIFY(!grid->isEditorOpen() || grid->cellEditor()->hasFocus());
+        target = grid->isEditorOpen() ? static_cast<QWidget *>(grid->cellEditor()) : grid;
+    }
+    QCOMPARE(f.list()->state(), dsBrowse);
+    QCOMPARE(f.list()->recNo(), 1);
+    QVERIFY(grid->indicator()->grab().toImage() == browsing);
+    if (typed.isEmpty())
+        return;
+    QVERIFY(grid->isEditorOpen());
+    if (typed == QStringLiteral("\b"))
+        QTest::keyClick(grid->cellEditor(), Qt::Key_Backspace);
+    else
+        QTest::keyClicks(grid->cellEditor(), typed);
+    QCOMPARE(f.list()->state(), dsEdit);
+    QVERIFY(grid->indicator()->grab().toImage() != browsing);
+    // Esc drops the text, a second Esc the row's change: the mark goes.
+    QTest::keyClick(grid->cellEditor(), Qt::Key_Escape);
+    QTRY_VERIFY(!grid->isEditorOpen());
+    QCOMPARE(f.list()->state(), dsEdit);
+    QTest::keyClick(grid, Qt::Key_Escape);
+    QCOMPARE(f.list()->state(), dsBrowse);
+    QVERIFY(grid->indicator()->grab().toImage() == browsing);
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
 void TestWindow::gridCtrlDelete()
 {
     FormFixture f(3);
@@ -679,6 +747,39 @@ void TestWindow::rowsStayInLineWhenScrolled()
     QCOMPARE(grid->cellEditor()->text(), QStringLiteral("typed"));
 }
 
+// The row view shows any table model: rows placed by their number, keys
+// moving over the cells, a far row scrolled into view.
+void TestWindow::rowViewOnAnyModel()
+{
+    QStandardItemModel model(1000, 3);
+    for (int row = 0; row < model.rowCount(); ++row)
+        for (int column = 0; column < 3; ++column)
+            model.setItem(row, column, new QStandardItem(QStringLiteral("%1:%2").arg(row).arg(column)));
+    TRowView view;
+    view.setModel(&model);
+    view.resize(300, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const int h = view.rowHeight();
+    QCOMPARE(view.visualRect(model.index(5, 1)).top(), 5 * h);
+    QCOMPARE(view.indexAt(view.visualRect(model.index(3, 2)).center()), model.index(3, 2));
+    view.setCurrentIndex(model.index(0, 0));
+    QTest::keyClick(&view, Qt::Key_Down);
+    QTest::keyClick(&view, Qt::Key_Right);
+    QCOMPARE(view.currentIndex(), model.index(1, 1));
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(view.currentIndex().row(), 999);
+    QVERIFY(view.viewport()->rect().contains(view.visualRect(view.currentIndex())));
+    view.scrollTo(model.index(500, 0), QAbstractItemView::PositionAtTop);
+    QCOMPARE(view.rowAt(0), 500);
+    QCOMPARE(view.verticalScrollBar()->value(), 500);
+    model.removeRows(0, 10);
+    QCOMPARE(view.verticalScrollBar()->maximum(), 990 - view.verticalScrollBar()->pageStep());
+    QVERIFY(!view.viewport()->rect().intersects(view.visualRect(model.index(0, 0))));
+    view.scrollTo(model.index(0, 0));
+    QCOMPARE(view.visualRect(model.index(0, 0)).top(), 0);
+}
+
 // Assistive tools see the grid as a table of its cells, follow its current
 // cell, and its counts follow rows added and dropped.
 void TestWindow::gridForAssistiveTools()
@@ -729,6 +830,35 @@ void TestWindow::gridForAssistiveTools()
     QVERIFY(!table->cellAt(5, 1));
     QCOMPARE(table->cellAt(4, 1)->text(QAccessible::Name),
              f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 5")));
+
+    // Named as the window names it; a header object per column, the cell's.
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Groups"));
+    QAccessibleInterface *header = cell->tableCellInterface()->columnHeaderCells().value(0);
+    QVERIFY(header);
+    QCOMPARE(header->role(), QAccessible::ColumnHeader);
+    QCOMPARE(header->text(QAccessible::Name), QStringLiteral("组名"));
+    QCOMPARE(header->parent(), iface);
+    // The cell's text, and the current row's state in its description.
+    QAccessibleTextInterface *text = cell->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->text(0, text->characterCount()), cell->text(QAccessible::Name));
+    QCOMPARE(text->text(1, 3), cell->text(QAccessible::Name).mid(1, 2));
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_Right);
+    QAccessibleInterface *current = table->cellAt(0, 1);
+    QCOMPARE(current->text(QAccessible::Description), QStringLiteral("current row"));
+    QVERIFY(table->cellAt(1, 1)->text(QAccessible::Description).isEmpty());
+    QTest::keyClicks(grid, QStringLiteral("typed"));
+    QCOMPARE(current->text(QAccessible::Description), QStringLiteral("current row, being changed"));
+    // The editor is named after its column.
+    QCOMPARE(grid->cellEditor()->accessibleName(), QStringLiteral("组名"));
+    QTest::keyClick(grid->cellEditor(), Qt::Key_Escape);
+    QTest::keyClick(grid, Qt::Key_Escape);
+    QTest::keyClick(grid, Qt::Key_Insert);
+    QCOMPARE(table->cellAt(0, 1)->text(QAccessible::Description), QStringLiteral("current row, new"));
+    // A cell stands for its place: the one made before the insertion is valid.
+    QVERIFY(current->isValid());
+    QTest::keyClick(grid, Qt::Key_Escape);
 }
 
 void TestWindow::gridMissingField()
@@ -745,6 +875,38 @@ void TestWindow::gridMissingField()
     QCOMPARE(grid->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("State"));
     QVERIFY(grid->model()->index(0, 5).data().isNull());
     QCOMPARE(grid->columnWidth(5), 64);
+}
+
+// The model's setData shows no box: it returns false and keeps the error
+// for its caller; a change it accepts is the same as one typed in the grid.
+void TestWindow::modelSetDataKeepsError()
+{
+    FormFixture f(2);
+    BoxWatcher boxes;
+    QAbstractItemModel *model = f.grid()->model();
+    auto *dataModel = qobject_cast<DataSetModel *>(model);
+    QVERIFY(dataModel);
+    // Only the current row has fields to write into.
+    QVERIFY(!model->setData(model->index(1, 1), QStringLiteral("set"), Qt::EditRole));
+    QCOMPARE(dataModel->lastError(), QStringLiteral("Only the current row can be changed."));
+    QCOMPARE(f.list()->state(), dsBrowse);
+    f.list()->next();
+    QVERIFY(model->setData(model->index(1, 1), QStringLiteral("set"), Qt::EditRole));
+    QCOMPARE(f.list()->state(), dsEdit);
+    QCOMPARE(model->index(1, 1).data().toString(), QStringLiteral("set"));
+    QVERIFY(dataModel->lastError().isEmpty());
+    f.list()->post();
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 2")), QStringLiteral("set"));
+
+    f.list()->close();
+    f.list()->setLockType(TADOQuery::ltReadOnly);
+    f.list()->open();
+    QVERIFY(!model->setData(model->index(0, 1), QStringLiteral("refused"), Qt::EditRole));
+    QVERIFY2(dataModel->lastError().contains(QStringLiteral("read-only")), qPrintable(dataModel->lastError()));
+    QCOMPARE(f.list()->state(), dsBrowse);
+    QTest::qWait(100);
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'refused'")), 0);
 }
 
 void TestWindow::gridClickMovesCursor()
@@ -811,6 +973,125 @@ void TestWindow::gridClickMovesCursor()
     f.list()->post();
     QCOMPARE(f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 4")), QStringLiteral("typed"));
     QCOMPARE(f.db.scalar(QStringLiteral("SELECT Remark FROM Groups WHERE ID = 4")), remarkBefore);
+}
+
+namespace {
+
+// Where a part of a scroll bar is drawn, in the bar's coordinates.
+QRect scrollBarPart(QScrollBar *bar, QStyle::SubControl part)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    if (bar->orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
+}
+
+} // namespace
+
+// The vertical bar moves the current row as keys do, so the row the
+// commands act on is always in view: the arrows a row, the track a page,
+// the thumb to the row at its place; leaving a row posts it.
+void TestWindow::scrollBarMovesCurrentRow()
+{
+    FormFixture f(200);
+    TDBGrid *grid = f.grid();
+    QScrollBar *bar = grid->verticalScrollBar();
+    QVERIFY(bar->isVisible());
+    auto click = [&](QStyle::SubControl part) {
+        const QRect r = scrollBarPart(bar, part);
+        QVERIFY(r.isValid());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, r.center());
+    };
+    auto inView = [&](const char *step) {
+        const int row = f.list()->recNo();
+        QVERIFY2(grid->currentIndex().row() == row, step);
+        QVERIFY2(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex())), step);
+        QVERIFY2(grid->indicator()->cellRect(row).intersects(grid->indicator()->rect()), step);
+    };
+    auto dragThumb = [&](int y) {
+        const QPoint from = scrollBarPart(bar, QStyle::SC_ScrollBarSlider).center();
+        QTest::mousePress(bar, Qt::LeftButton, {}, from);
+        for (const QPoint at : {QPoint(from.x(), (from.y() + y) / 2), QPoint(from.x(), y)}) {
+            QMouseEvent move(QEvent::MouseMove, at, bar->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(bar, &move);
+        }
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(from.x(), y));
+    };
+
+    for (int i = 0; i < 3; ++i)
+        click(QStyle::SC_ScrollBarAddLine);
+    QCOMPARE(f.list()->recNo(), 3);
+    inView("three clicks on the down arrow");
+    click(QStyle::SC_ScrollBarSubLine);
+    QCOMPARE(f.list()->recNo(), 2);
+    inView("the up arrow");
+    const int page = bar->pageStep();
+    QVERIFY(page > 1);
+    click(QStyle::SC_ScrollBarAddPage);
+    QCOMPARE(f.list()->recNo(), 2 + page);
+    inView("the track below the thumb");
+    click(QStyle::SC_ScrollBarSubPage);
+    QCOMPARE(f.list()->recNo(), 2);
+    inView("the track above the thumb");
+
+    // The thumb: to the end, to the middle and back to the top; the thumb
+    // stays where it was let go, and the current row is in view there.
+    const QRect groove = scrollBarPart(bar, QStyle::SC_ScrollBarGroove);
+    dragThumb(groove.bottom() + 20);
+    QCOMPARE(f.list()->recNo(), 199);
+    QCOMPARE(bar->value(), bar->maximum());
+    inView("the thumb dragged to the end");
+    QCOMPARE(f.list()->recordCount(), 200); // no row appended
+    dragThumb(groove.center().y());
+    const int middle = f.list()->recNo();
+    QVERIFY2(middle > 50 && middle < 150, qPrintable(QString::number(middle)));
+    QVERIFY(bar->value() > 0 && bar->value() < bar->maximum());
+    QVERIFY(middle >= bar->value() && middle < bar->value() + bar->pageStep());
+    inView("the thumb dragged to the middle");
+    // Delete takes the row in view.
+    const QString id = grid->model()->index(middle, 0).data().toString();
+    QTest::keyClick(f.form, Qt::Key_D, Qt::AltModifier);
+    QTRY_COMPARE(f.db.count(), 199);
+    QCOMPARE(f.db.count(QStringLiteral("WHERE ID = %1").arg(id)), 0);
+    inView("after Delete");
+    dragThumb(groove.top() - 20);
+    QCOMPARE(f.list()->recNo(), 0);
+    QCOMPARE(bar->value(), 0);
+
+    // Leaving a changed row posts it; a refused post keeps the row, what
+    // was typed and the row in view, and the rest of a drag does nothing.
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Right);
+    QTest::keyClicks(grid, QStringLiteral("moved"));
+    click(QStyle::SC_ScrollBarAddLine);
+    QCOMPARE(f.list()->recNo(), 1);
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT GroupName FROM Groups WHERE ID = 1")), QStringLiteral("moved"));
+    QTest::keyClick(grid, Qt::Key_Right); // UserID
+    QTest::keyClicks(grid, QStringLiteral("abc"));
+    BoxWatcher boxes;
+    click(QStyle::SC_ScrollBarAddPage);
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(f.list()->recNo(), 1);
+    QCOMPARE(f.list()->state(), dsEdit);
+    QCOMPARE(f.list()->fieldByName(QStringLiteral("UserID"))->asString(), QStringLiteral("abc"));
+    inView("a refused post from the track");
+    dragThumb(groove.center().y());
+    QCOMPARE(boxes.boxes.size(), 2); // once a drag, not once a pixel
+    QCOMPARE(f.list()->recNo(), 1);
+    inView("a refused post from the thumb");
+    QCOMPARE(bar->value(), 0);
+    f.list()->cancel();
 }
 
 // Focus leaving the grid drops an untouched new row and hands over typed text.

@@ -55,6 +55,8 @@ TForm1 *TForm1::create(const QByteArray &description)
         bind(form->commQR, "commQR");
         bind(form->Button2, "Button2");
         bind(form->Button3, "Button3");
+        // What assistive tools call the grid: the table it lists.
+        form->DBGrid1->setAccessibleName(QStringLiteral("Groups"));
     } catch (...) {
         Form1 = nullptr;
         throw;

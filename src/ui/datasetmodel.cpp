@@ -1,5 +1,4 @@
 #include "datasetmodel.h"
-#include "guard.h"
 
 namespace {
 
@@ -169,9 +168,20 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
 {
     if (role != Qt::EditRole || !index.isValid() || !checkIndex(index))
         return false;
-    bool ok = false;
-    Guard::guarded([&] { ok = writeText(index.column(), value.toString()); });
-    return ok;
+    m_lastError.clear();
+    if (!active() || index.row() != dataSet()->recNo()) {
+        // Fields hold the current row only; moving the cursor is the view's.
+        m_lastError = QStringLiteral("Only the current row can be changed.");
+        return false;
+    }
+    try {
+        if (writeText(index.column(), value.toString()))
+            return true;
+        m_lastError = QStringLiteral("The cell cannot be changed.");
+    } catch (const std::exception &error) {
+        m_lastError = QString::fromUtf8(error.what());
+    }
+    return false;
 }
 
 void DataSetModel::dataEvent(TDataEvent event, int info)

@@ -65,8 +65,11 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
-    // The item delegate's way in: an error is reported, not thrown into Qt.
+    // For other clients of the model (the grid writes through writeText):
+    // an error is not thrown into Qt and shows no box; setData returns
+    // false and lastError() tells why, for the caller to show.
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    QString lastError() const { return m_lastError; }
 
     void dataEvent(TDataEvent event, int info) override;
 
@@ -78,4 +81,5 @@ private:
     QFont m_titleFont;
     bool m_readOnly = false;
     bool m_resetting = false;
+    QString m_lastError;
 };

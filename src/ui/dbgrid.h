@@ -1,61 +1,21 @@
 #pragma once
 
 #include "datasetmodel.h"
+#include "fixedcells.h"
+#include "rowview.h"
 
-#include <QAbstractItemView>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
-class TDBGrid;
-
-// The title row: flat cells in the grid's fixed colour (the window's
-// face), with the grid's lines between them.
-class TFixedHeader : public QHeaderView
-{
-    Q_OBJECT
-public:
-    TFixedHeader(Qt::Orientation orientation, QWidget *parent);
-    QColor lineColor() const { return lineColorOf(this); }
-    // Paints one fixed cell: what the corner and the indicator show too.
-    void paintCell(QPainter *painter, const QRect &rect) const { paintFixedCell(painter, rect, this); }
-
-    static QColor lineColorOf(const QWidget *widget);
-    static void paintFixedCell(QPainter *painter, const QRect &rect, const QWidget *widget);
-
-protected:
-    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
-};
-
-// The narrow first column: a fixed cell beside every row in view, marking
-// the current row and its state. It keeps nothing per row.
-class TIndicatorColumn : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit TIndicatorColumn(TDBGrid *grid);
-    QSize sizeHint() const override { return QSize(12, 0); }
-    // The cell of a row, in this column's coordinates.
-    QRect cellRect(int row) const;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    TDBGrid *m_grid;
-};
-
-// A data-aware grid: a view of its DataSetModel whose current row is the
-// data set's cursor. Keys and clicks become the data set's own operations;
-// text typed into a cell goes into the current row's field.
-// Every row has the same height, so a row's place is worked out, never
-// stored: inserting or removing a row costs the same at any length of list.
-// Columns are the sections of the title row, which the user may size and
-// move.
-class TDBGrid : public QAbstractItemView, private DataSetModel::Listener
+// A data-aware grid: a row view of its DataSetModel whose current row is
+// the data set's cursor. Keys, clicks, the wheel and the scroll bar become
+// the data set's own operations; text typed into a cell goes into the
+// current row's field by one route, writeEditor(), before any move. It owns
+// the cell editor's life, drops an untouched new row when the row or the
+// focus leaves it, and asks before deleting. Columns are the sections of
+// the title row, which the user may size and move.
+class TDBGrid : public TRowView, private DataSetModel::Listener
 {
     Q_OBJECT
     Q_PROPERTY(TDataSource *DataSource READ dataSource WRITE setDataSource)
@@ -89,38 +49,9 @@ public:
 
     Q_INVOKABLE void loaded();
 
-    // Geometry, in the viewport's coordinates.
-    QHeaderView *horizontalHeader() const { return m_titles; }
     TIndicatorColumn *indicator() const { return m_indicator; }
-    int rowHeight() const { return m_rowHeight; }
-    int rowViewportPosition(int row) const { return int(qint64(row) * m_rowHeight - m_rowOffset); }
-    int rowAt(int y) const;
-    int columnWidth(int column) const { return m_titles->sectionSize(column); }
-    int columnViewportPosition(int column) const { return m_titles->sectionViewportPosition(column); }
-    int columnAt(int x) const { return m_titles->logicalIndexAt(x); }
-    bool isColumnHidden(int column) const { return m_titles->isSectionHidden(column); }
-    void setColumnHidden(int column, bool hide) { m_titles->setSectionHidden(column, hide); }
-    void resizeColumnToContents(int column);
-    // From the rows in view only, as a list may be long.
-    int sizeHintForColumn(int column) const override;
-
-    QRect visualRect(const QModelIndex &index) const override;
-    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
-    QModelIndex indexAt(const QPoint &point) const override;
-    void setSelectionModel(QItemSelectionModel *selectionModel) override;
-    void reset() override;
 
 protected:
-    int horizontalOffset() const override { return m_titles->offset(); }
-    int verticalOffset() const override { return int(m_rowOffset); }
-    bool isIndexHidden(const QModelIndex &index) const override { return isColumnHidden(index.column()); }
-    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
-    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
-    void initViewItemOption(QStyleOptionViewItem *option) const override;
-    void updateGeometries() override;
-    void scrollContentsBy(int dx, int dy) override;
-    void paintEvent(QPaintEvent *event) override;
-    void rowsInserted(const QModelIndex &parent, int start, int end) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
     // The one place that moves the cursor for keys: the data set's own
@@ -128,19 +59,19 @@ protected:
     // Called from our own key handling, never by Qt.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
+    void commitData(QWidget *editor) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend class TIndicatorColumn;
-
     // DataSetModel::Listener
     void rowsAboutToChange() override;
     void rowsReset() override;
@@ -153,48 +84,44 @@ private:
     void sizeColumns();
     void discardEditor();
     void closeCellEditor();
+    // The one route from the cell editor to the field: writes what was
+    // typed into the current row's field; errors go to the caller.
+    void writeEditor();
     bool openEditor(EditTrigger trigger, QEvent *event);
+    void editorEdited();
     void moveToRow(int target);
+    void indicatorPressed(int row);
+    // The indicator's mark: the current row, and whether it is being
+    // changed or is new.
+    void updateIndicator();
+    // Moves the current row by `rows` without appending, as the wheel does.
+    void stepRows(int rows);
+    void verticalBarAction(int action);
     void moveDown();
     void moveUp();
-    int pageRows() const;
-    // From the column shown at `visual`, walking by `step`: the first
-    // visible column (logical), or -1.
-    int visibleColumnFrom(int visual, int step) const;
     int currentColumn() const;
     void setCurrentColumn(int logical);
     void confirmDelete();
     void focusMaybeLeft();
 
-    void rowCountChanged();
-    void columnsChanged();
-    // Takes the rows' and the columns' offsets from the scroll bars: a bar
-    // counts rows and shown columns, and at its end the last row or column
-    // lies flush with the far edge.
-    void followVerticalBar();
-    void followHorizontalBar();
-    qint64 rowOffsetForBar() const;
     int rowCount() const { return m_model->rowCount(); }
-    // The rows with a part in view.
-    int firstRowInView() const;
-    int lastRowInView() const;
-    void paintCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index);
 
     DataSetModel *m_model;
-    TFixedHeader *m_titles;
     TIndicatorColumn *m_indicator;
-    QWidget *m_corner;
-    int m_rowHeight;
-    qint64 m_rowOffset = 0;
-    bool m_inGeometry = false;
     QVariantMap m_titleFontSetting;
     QPointer<QLineEdit> m_editor;
     int m_editorColumn = -1;
     bool m_sizingColumns = false;
+    bool m_barDragRefused = false;
+    bool m_commitFailed = false;
+    // While above zero, moves of the current cell are not told to assistive
+    // tools: a move or a change of the rows is under way.
+    int m_quiet = 0;
 };
 
 // Cell editor: a plain line edit of any length; the grid learns which one
-// is open.
+// is open, and writes it into the field itself (writeEditor), so the
+// delegate writes nothing into the model.
 class TGridDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -202,7 +129,8 @@ public:
     explicit TGridDelegate(TDBGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
-    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const override {}
 
 private:
     TDBGrid *m_grid;

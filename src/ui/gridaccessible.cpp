@@ -2,12 +2,21 @@
 #include "dbgrid.h"
 
 #include <QAccessible>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QHeaderView>
 #include <QPointer>
 #include <limits>
 
 namespace {
 
-class TGridCellAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface
+class TGridCellAccessible : public QAccessibleInterface,
+                            public QAccessibleTableCellInterface,
+                            public QAccessibleTextInterface
 {
 public:
     TGridCellAccessible(TDBGrid *grid, int row, int column) : m_grid(grid), m_row(row), m_column(column) {}
@@ -26,9 +35,26 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        if (!isValid() || (t != QAccessible::Name && t != QAccessible::Value))
+        if (!isValid())
             return QString();
-        return index().data(Qt::DisplayRole).toString();
+        switch (t) {
+        case QAccessible::Name:
+        case QAccessible::Value:
+            return shown();
+        case QAccessible::Description: {
+            // The indicator's word on the current row.
+            const TDataSet *ds = m_grid->active() ? m_grid->dataSet() : nullptr;
+            if (!ds || ds->recNo() != m_row)
+                return QString();
+            if (ds->state() == dsEdit)
+                return QStringLiteral("current row, being changed");
+            if (ds->state() == dsInsert)
+                return QStringLiteral("current row, new");
+            return QStringLiteral("current row");
+        }
+        default:
+            return QString();
+        }
     }
     void setText(QAccessible::Text, const QString &) override {}
 
@@ -58,14 +84,48 @@ public:
     }
     void *interface_cast(QAccessible::InterfaceType type) override
     {
-        return type == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface *>(this) : nullptr;
+        if (type == QAccessible::TableCellInterface)
+            return static_cast<QAccessibleTableCellInterface *>(this);
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return nullptr;
+    }
+
+    // The cell's text, read only.
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString all = shown();
+        startOffset = std::clamp(startOffset, 0, int(all.size()));
+        endOffset = endOffset < 0 ? int(all.size()) : std::clamp(endOffset, startOffset, int(all.size()));
+        return all.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(shown().size()); }
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        return QString();
     }
 
     bool isSelected() const override
     {
         return isValid() && m_grid->selectionModel() && m_grid->selectionModel()->isSelected(index());
     }
-    QList<QAccessibleInterface *> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface *> columnHeaderCells() const override
+    {
+        auto *table = static_cast<TGridAccessible *>(parent());
+        QAccessibleInterface *header = table && isValid() ? table->columnHeader(m_column) : nullptr;
+        return header ? QList<QAccessibleInterface *>{header} : QList<QAccessibleInterface *>{};
+    }
     QList<QAccessibleInterface *> rowHeaderCells() const override { return {}; }
     int columnIndex() const override { return m_column; }
     int rowIndex() const override { return m_row; }
@@ -73,11 +133,59 @@ public:
     int rowExtent() const override { return 1; }
     QAccessibleInterface *table() const override { return parent(); }
 
+    int row() const { return m_row; }
+
 private:
     QModelIndex index() const { return m_grid->model()->index(m_row, m_column); }
+    QString shown() const { return isValid() ? index().data(Qt::DisplayRole).toString() : QString(); }
 
     QPointer<TDBGrid> m_grid;
     int m_row;
+    int m_column;
+};
+
+// A column's title as assistive tools see it: a column header, named by
+// the title, where the title row shows it.
+class TGridHeaderAccessible : public QAccessibleInterface
+{
+public:
+    TGridHeaderAccessible(TDBGrid *grid, int column) : m_grid(grid), m_column(column) {}
+
+    bool isValid() const override { return m_grid && m_column < m_grid->model()->columnCount(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_grid ? m_grid->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_grid); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid() || t != QAccessible::Name)
+            return QString();
+        return m_grid->model()->headerData(m_column, Qt::Horizontal, Qt::DisplayRole).toString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!isValid() || m_grid->isColumnHidden(m_column))
+            return QRect();
+        const QHeaderView *titles = m_grid->horizontalHeader();
+        const QRect r(titles->sectionViewportPosition(m_column), 0, titles->sectionSize(m_column), titles->height());
+        return r.translated(titles->mapToGlobal(QPoint(0, 0)));
+    }
+    QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.invalid = !isValid();
+        s.readOnly = true;
+        s.invisible = s.offscreen = !isValid() || m_grid->isColumnHidden(m_column);
+        return s;
+    }
+
+private:
+    QPointer<TDBGrid> m_grid;
     int m_column;
 };
 
@@ -109,6 +217,15 @@ void TGridAccessible::install()
 TDBGrid *TGridAccessible::grid() const
 {
     return static_cast<TDBGrid *>(widget());
+}
+
+// The table's name: the grid's accessible name, which the window gives it.
+QString TGridAccessible::text(QAccessible::Text t) const
+{
+    const QString own = QAccessibleWidget::text(t);
+    if (t == QAccessible::Name && own.isEmpty())
+        return QStringLiteral("Table");
+    return own;
 }
 
 int TGridAccessible::rowCount() const
@@ -204,10 +321,40 @@ QString TGridAccessible::columnDescription(int column) const
     return grid()->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
 }
 
-// Rows or columns came or went: a cell made before may now name another.
+// Rows or columns came or went: a cell stands for its place, which stays
+// while the table has it; places beyond the end go.
 void TGridAccessible::modelChange(QAccessibleTableModelChangeEvent *)
 {
-    forgetCells();
+    trimCells();
+}
+
+QAccessibleInterface *TGridAccessible::columnHeader(int column) const
+{
+    if (column < 0 || column >= columnCount())
+        return nullptr;
+    if (const auto found = m_headers.constFind(column); found != m_headers.constEnd())
+        if (QAccessibleInterface *header = QAccessible::accessibleInterface(found.value()))
+            return header;
+    auto *header = new TGridHeaderAccessible(grid(), column);
+    m_headers.insert(column, QAccessible::registerAccessibleInterface(header));
+    return header;
+}
+
+void TGridAccessible::trimCells()
+{
+    const QModelIndex current = grid()->currentIndex();
+    const int keep = current.isValid() ? childIndex(current.row(), current.column(), columnCount()) : -1;
+    const bool many = m_cells.size() > 256;
+    for (auto it = m_cells.begin(); it != m_cells.end();) {
+        QAccessibleInterface *cell = QAccessible::accessibleInterface(it.value());
+        if (cell && (cell->isValid() && (!many || it.key() == keep))) {
+            ++it;
+            continue;
+        }
+        if (cell)
+            QAccessible::deleteAccessibleInterface(it.value());
+        it = m_cells.erase(it);
+    }
 }
 
 void TGridAccessible::forgetCells()
@@ -215,4 +362,127 @@ void TGridAccessible::forgetCells()
     for (const QAccessible::Id id : std::as_const(m_cells))
         QAccessible::deleteAccessibleInterface(id);
     m_cells.clear();
+    for (const QAccessible::Id id : std::as_const(m_headers))
+        QAccessible::deleteAccessibleInterface(id);
+    m_headers.clear();
+}
+
+void TGridAccessible::announceCurrent(TDBGrid *grid)
+{
+    const QModelIndex current = grid->currentIndex();
+    if (!QAccessible::isActive() || !current.isValid() || !grid->hasFocus())
+        return;
+    QAccessibleEvent event(grid, QAccessible::Focus);
+    event.setChild(childIndex(current.row(), current.column(), grid->model()->columnCount()));
+    QAccessible::updateAccessibility(&event);
+}
+
+namespace {
+
+// An object as the accessibility bus names it: a bus name and a path.
+struct TBusReference
+{
+    QString service;
+    QDBusObjectPath path;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const TBusReference &reference)
+{
+    argument.beginStructure();
+    argument << reference.service << reference.path;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, TBusReference &reference)
+{
+    argument.beginStructure();
+    argument >> reference.service >> reference.path;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TBusReference)
+
+namespace {
+
+// The table events Qt's bridge does not pass on (rows inserted, deleted,
+// the whole table read anew), sent as it sends its own: on its connection
+// to the accessibility bus, from the table's object path. Nothing happens
+// when no assistive tool listens or there is no such connection.
+void sendTableEvent(TDBGrid *grid, const char *name, int detail1, int detail2)
+{
+    QDBusConnection bus(QStringLiteral("a11y"));
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(grid);
+    if (!bus.isConnected() || !table)
+        return;
+    static const QMetaType registered = qDBusRegisterMetaType<TBusReference>();
+    Q_UNUSED(registered);
+    const QString path = QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(table));
+    QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"),
+                                                     QString::fromLatin1(name));
+    signal << QString() << detail1 << detail2 << QVariant::fromValue(QDBusVariant(QVariant(0)))
+           << QVariant::fromValue(TBusReference{bus.baseService(), QDBusObjectPath("/org/a11y/atspi/accessible/root")});
+    bus.send(signal);
+}
+
+// Each cell of the rows as created or destroyed (children added to the
+// table or removed from it), then the table's own model change.
+void announceRows(TDBGrid *grid, QAccessible::Event type, int first, int last)
+{
+    const int columns = grid->model()->columnCount();
+    for (int row = first; row <= last; ++row)
+        for (int column = 0; column < columns; ++column) {
+            QAccessibleEvent event(grid, type);
+            event.setChild(TGridAccessible::childIndex(row, column, columns));
+            QAccessible::updateAccessibility(&event);
+        }
+}
+
+} // namespace
+
+void TGridAccessible::rowsInserted(TDBGrid *grid, int first, int last)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTableModelChangeEvent change(grid, QAccessibleTableModelChangeEvent::RowsInserted);
+    change.setFirstRow(first);
+    change.setLastRow(last);
+    QAccessible::updateAccessibility(&change);
+    announceRows(grid, QAccessible::ObjectCreated, first, last);
+    sendTableEvent(grid, "RowInserted", first, last - first + 1);
+}
+
+void TGridAccessible::rowsAboutToBeRemoved(TDBGrid *grid, int first, int last)
+{
+    if (!QAccessible::isActive())
+        return;
+    announceRows(grid, QAccessible::ObjectDestroyed, first, last);
+}
+
+void TGridAccessible::rowsRemoved(TDBGrid *grid, int first, int last)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTableModelChangeEvent change(grid, QAccessibleTableModelChangeEvent::RowsRemoved);
+    change.setFirstRow(first);
+    change.setLastRow(last);
+    QAccessible::updateAccessibility(&change);
+    sendTableEvent(grid, "RowDeleted", first, last - first + 1);
+}
+
+void TGridAccessible::rowsReset(TDBGrid *grid)
+{
+    if (!QAccessible::isActive())
+        return;
+    static_cast<TGridAccessible *>(QAccessible::queryAccessibleInterface(grid))->forgetCells();
+    QAccessibleTableModelChangeEvent change(grid, QAccessibleTableModelChangeEvent::ModelReset);
+    QAccessible::updateAccessibility(&change);
+    // The table's children are all new: the table tells it as its own
+    // re-creation in its window.
+    QAccessibleEvent created(grid, QAccessible::ObjectCreated);
+    QAccessible::updateAccessibility(&created);
+    sendTableEvent(grid, "ModelChanged", 0, 0);
 }

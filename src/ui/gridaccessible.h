@@ -5,10 +5,12 @@
 
 class TDBGrid;
 
-// What assistive tools see of the grid: a table of its rows and columns,
-// each cell with its shown text and place, the column titles as the
-// columns' descriptions. Cells are made when asked for and forgotten when
-// the rows change.
+// What assistive tools see of the grid: a table named as the grid is, of
+// its rows and columns; each cell with its shown text (also as a text),
+// its place and its column's header object, the current row's state
+// (being changed, new) in its description. A cell stands for a place in
+// the table: made when asked for, it stays valid while the table has that
+// place, so an event never names an object that is gone.
 class TGridAccessible : public QAccessibleWidget, public QAccessibleTableInterface
 {
 public:
@@ -25,6 +27,7 @@ public:
     QAccessibleInterface *focusChild() const override;
     void *interface_cast(QAccessible::InterfaceType type) override;
 
+    QString text(QAccessible::Text t) const override;
     QAccessibleInterface *caption() const override { return nullptr; }
     QAccessibleInterface *summary() const override { return nullptr; }
     QAccessibleInterface *cellAt(int row, int column) const override;
@@ -50,10 +53,24 @@ public:
 
     // The child number of a cell.
     static int childIndex(int row, int column, int columnCount);
+    // The header object of a column.
+    QAccessibleInterface *columnHeader(int column) const;
+
+    // What the grid tells assistive tools: its current cell has the focus;
+    // rows came (after) or are about to go (before), or all were read anew.
+    static void announceCurrent(TDBGrid *grid);
+    static void rowsInserted(TDBGrid *grid, int first, int last);
+    static void rowsAboutToBeRemoved(TDBGrid *grid, int first, int last);
+    static void rowsRemoved(TDBGrid *grid, int first, int last);
+    static void rowsReset(TDBGrid *grid);
 
 private:
     TDBGrid *grid() const;
     void forgetCells();
+    // Drops cells whose place the table no longer has, and all but the
+    // current one when many were made.
+    void trimCells();
 
     mutable QHash<int, QAccessible::Id> m_cells;
+    mutable QHash<int, QAccessible::Id> m_headers;
 };

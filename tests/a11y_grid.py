@@ -1,0 +1,267 @@
+#!/usr/bin/python3
+# The main window as a screen reader reads it: an AT-SPI client (pyatspi)
+# that starts the real program, drives it with xdotool and checks what the
+# accessibility bus tells. Run by tests/a11y_grid.sh inside a private D-Bus
+# session with the AT-SPI bus launcher; not meant to be started alone.
+#
+#   a11y_grid.py PROGRAM DATABASE
+#
+# The database holds the five sample rows groups-initdb makes. Every check
+# prints a line; the exit code is the number of failed checks (at most 1).
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+program, database = sys.argv[1:3]
+failed = []
+events = []
+TITLES = ['ID', '组名', 'UserID', 'CreateTime', 'Remark', 'State']
+
+
+def check(condition, what):
+    print(('ok: ' if condition else 'FAIL: ') + what, flush=True)
+    if not condition:
+        failed.append(what)
+
+
+def pump(seconds):
+    """Runs the client's main loop for a while: events arrive here."""
+    context = GLib.MainContext.default()
+    end = time.time() + seconds
+    while time.time() < end:
+        while context.pending():
+            context.iteration(False)
+        time.sleep(0.02)
+
+
+def keys(*names):
+    subprocess.run(['xdotool', 'key', '--clearmodifiers', '--delay', '60', *names], check=True, timeout=20)
+    pump(0.6)
+
+
+def sql(query):
+    return subprocess.run(['sqlite3', '-batch', database, query], capture_output=True, text=True,
+                          timeout=10).stdout.strip()
+
+
+def defunct(accessible):
+    try:
+        return accessible is None or accessible.getState().contains(pyatspi.STATE_DEFUNCT) \
+            or accessible.getRoleName() == ''
+    except Exception:
+        return True
+
+
+def on_event(event):
+    events.append((event.type, event.source, event.detail1, event.any_data))
+
+
+def focus_events():
+    """The objects that got the focus since the events were cleared."""
+    got = []
+    for kind, source, detail1, _ in events:
+        if kind.startswith('focus') or (kind == 'object:state-changed:focused' and detail1 == 1):
+            if not got or got[-1] is not source:
+                got.append(source)
+    return got
+
+
+def role(accessible):
+    try:
+        return accessible.getRoleName()
+    except Exception:
+        return '(gone)'
+
+
+def place(cell):
+    """(row, column) of a cell of the table."""
+    index = cell.getIndexInParent()
+    return (index // len(TITLES), index % len(TITLES)) if index >= 0 else None
+
+
+def last_focus():
+    got = focus_events()
+    return got[-1] if got else None
+
+
+def find(accessible, wanted_role, name=None, depth=0):
+    if accessible is None or depth > 8:
+        return None
+    if role(accessible) == wanted_role and (name is None or accessible.name == name):
+        return accessible
+    if wanted_role != 'table cell' and role(accessible) == 'table':
+        return None
+    for k in range(accessible.childCount):
+        found = find(accessible.getChildAtIndex(k), wanted_role, name, depth + 1)
+        if found:
+            return found
+    return None
+
+
+pyatspi.Registry.registerEventListener(on_event, 'focus:', 'object:state-changed:focused',
+                                       'object:children-changed', 'object:row-inserted', 'object:row-deleted',
+                                       'object:model-changed',
+                                       'object:property-change:accessible-description')
+env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1', QT_QPA_PLATFORM='xcb')
+proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+try:
+    desktop = pyatspi.Registry.getDesktop(0)
+    app = None
+    for _ in range(100):
+        pump(0.2)
+        for k in range(desktop.childCount):
+            child = desktop.getChildAtIndex(k)
+            if child is not None and child.name == 'groups':
+                app = child
+        table = find(app, 'table', 'Groups') if app else None
+        if table is not None:
+            break
+    if table is None:
+        check(False, 'the program shows a table named "Groups" on the accessibility bus')
+        sys.exit(1)
+    subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^数据库示例$', 'windowactivate', '--sync'],
+                   check=False, timeout=20, capture_output=True)
+    pump(1.0)
+
+    # What worked before and must still: buttons, the labelled edit.
+    for caption in ('新增(A)', '删除(D)', '显示数据(L)'):
+        check(find(app, 'push button', caption) is not None, f'a push button "{caption}"')
+    check(find(app, 'text', '组名(G)') is not None, 'the edit is named by its label "组名(G)"')
+
+    # 3. A named table; 2. a header object for each column.
+    info = table.queryTable()
+    check(info.nRows == 5 and info.nColumns == 6, f'the table has 5 rows and 6 columns ({info.nRows}x{info.nColumns})')
+    headers = [info.getColumnHeader(c) for c in range(6)]
+    check(all(h is not None for h in headers), 'getColumnHeader gives an object for every column')
+    check([h.name if h else None for h in headers] == TITLES,
+          f'the column headers are named by the titles ({[h.name if h else None for h in headers]})')
+    check(all(role(h) in ('column header', 'table column header') for h in headers), 'the header objects are column headers')
+
+    # 3. Cells: table cells with text; their header is the column's.
+    cell = info.getAccessibleAt(1, 1)
+    expected = sql('select GroupName from Groups where ID = 2')
+    check(role(cell) == 'table cell' and cell.name == expected, f'cell (1, 1) is a table cell named "{expected}"')
+    text = cell.queryText()
+    check(text.getText(0, -1) == expected and text.characterCount == len(expected),
+          'the cell has the text interface with its text')
+
+    # 4. The focus at start-up lands on the current cell.
+    focused = last_focus()
+    check(role(focused) == 'table cell' and place(focused) == (0, 0),
+          f'at start-up the focus is on cell (0, 0) ({role(focused)} {place(focused) if role(focused) == "table cell" else ""})')
+
+    # Focus follows Down.
+    events.clear()
+    keys('Down', 'Down')
+    focused = last_focus()
+    check(role(focused) == 'table cell' and place(focused) == (2, 0), 'the focus follows Down to cell (2, 0)')
+
+    # 8. The current cell is the table's selection.
+    check(info.isSelected(2, 0) and not info.isSelected(1, 0), 'the table reports the current cell as selected')
+
+    # 6. Tab at the end of a row: the next row's first cell, and no other on the way.
+    keys('End')
+    events.clear()
+    keys('Tab')
+    places = [place(f) for f in focus_events() if role(f) == 'table cell']
+    check(places and places[-1] == (3, 0) and (3, 5) not in places,
+          f'Tab at the end of row 2 announces (3, 0) only ({places})')
+
+    # 7. The cell editor is named after its column; 4. Enter closing it
+    # gives the focus back to the current cell.
+    keys('Right')
+    events.clear()
+    keys('F2')
+    focused = last_focus()
+    check(role(focused) == 'text' and focused.name == '组名', f'the cell editor is named "组名" ({role(focused)} "{getattr(focused, "name", "")}")')
+    events.clear()
+    keys('Return')
+    focused = last_focus()
+    check(role(focused) == 'table cell' and place(focused) == (3, 1), 'Enter closing the editor puts the focus on cell (3, 1)')
+
+    # 9. The indicator's state in the current cell's description.
+    check(info.getAccessibleAt(3, 1).description == 'current row', 'the current cell is described as the current row')
+    keys('x')
+    check(info.getAccessibleAt(3, 1).description == 'current row, being changed',
+          f'after typing, the current cell is described as being changed ("{info.getAccessibleAt(3, 1).description}")')
+    keys('Escape', 'Escape')
+
+    # 4. Focus coming back to the grid from the edit (Shift+Tab).
+    keys('alt+g')
+    events.clear()
+    keys('shift+Tab')
+    focused = last_focus()
+    check(role(focused) == 'table cell' and place(focused) == (3, 1), 'Shift+Tab from the edit puts the focus on cell (3, 1)')
+
+    def table_children_changed(kind):
+        return [e for e in events if e[0].startswith('object:children-changed:' + kind)
+                and (e[1] == table or e[3] == table)]
+
+    def focus_sound(what):
+        got = focus_events()
+        check(got and not any(defunct(f) for f in got), f'{what}: every focus event names an object that exists')
+        focused = got[-1] if got else None
+        return focused
+
+    # 5. Insert: a row added, described as new; Esc: the row goes; 1. the
+    # focus lands on an object that exists.
+    events.clear()
+    keys('Insert')
+    check(table_children_changed('add'), 'Insert tells the table has a new row')
+    check([e[2] for e in events if e[0] == 'object:row-inserted' and e[1] == table] == [3],
+          'Insert raises row-inserted for row 3')
+    check(info.getAccessibleAt(3, 1).description == 'current row, new', 'the inserted row is described as new')
+    events.clear()
+    keys('Escape')
+    check(table_children_changed('remove'), 'Esc on the inserted row tells the row went')
+    check([e[2] for e in events if e[0] == 'object:row-deleted' and e[1] == table] == [3],
+          'Esc on the inserted row raises row-deleted for row 3')
+    focused = focus_sound('Esc on the inserted row')
+    check(role(focused) == 'table cell' and place(focused) == (3, 1), 'after Esc the focus is on cell (3, 1)')
+
+    # Alt+D deletes the current row (ID 4).
+    events.clear()
+    keys('alt+d')
+    pump(0.5)
+    check(sql('select count(*) from Groups where ID = 4') == '0', 'Alt+D deleted ID 4')
+    check(table_children_changed('remove'), 'Alt+D tells the row went')
+    check([e[2] for e in events if e[0] == 'object:row-deleted' and e[1] == table] == [3],
+          'Alt+D raises row-deleted for row 3')
+    check(table.queryTable().nRows == 4, 'the table has 4 rows after Alt+D')
+
+    # Ctrl+Delete asks in an alert; OK deletes; the focus comes back to a cell.
+    keys('shift+Tab') if role(last_focus()) != 'table cell' else None
+    events.clear()
+    keys('ctrl+Delete')
+    pump(0.5)
+    alert = find(app, 'alert')
+    check(alert is not None, 'Ctrl+Delete asks in an alert')
+    events.clear()
+    keys('Return')
+    pump(0.5)
+    check(sql('select count(*) from Groups') == '3', 'OK in the alert deleted the row')
+    focused = focus_sound('Ctrl+Delete, OK')
+    check(role(focused) == 'table cell', f'after the alert the focus is on a cell ({role(focused)})')
+
+    # 5. Add: the list read anew is told.
+    keys('alt+g')
+    subprocess.run(['xdotool', 'type', '--delay', '40', 'NewGroup'], check=True, timeout=20)
+    events.clear()
+    keys('alt+a')
+    pump(1.0)
+    check(sql("select count(*) from Groups where GroupName = 'NewGroup'") == '1', 'Add stored the new group')
+    check(any(e[0] == 'object:model-changed' and e[1] == table for e in events), 'Add raises model-changed on the table')
+    check(table.queryTable().nRows == 4, 'the table has 4 rows after Add')
+finally:
+    proc.terminate()
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+
+print(f'{len(failed)} failed' if failed else 'all passed', flush=True)
+sys.exit(1 if failed else 0)
