@@ -9,19 +9,10 @@
 # test makes it anew with five rows. The X server: tests/e2e_lib.sh.
 set -uo pipefail
 
-if [ $# -ne 3 ]; then
-    echo "usage: $0 PROGRAM INITDB AREA" >&2
-    exit 2
-fi
-prog=$(realpath "$1")
-initdb=$(realpath "$2")
-area=$3
-db=$area/Member.mdb
-outdir=$(realpath "$(dirname "$area")")
-
 e2e_tag=a11y
 # shellcheck source=e2e_lib.sh
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_area_args "$@"
 
 launcher=/usr/libexec/at-spi-bus-launcher
 [ -x "$launcher" ] || skip "no AT-SPI bus launcher at $launcher (bash tools/deps.sh installs at-spi2-core)"

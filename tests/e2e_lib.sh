@@ -1,6 +1,7 @@
 # Sourced by the end-to-end scripts that drive the real program in a real X
 # server with xdotool. Before sourcing, the script sets
 #   e2e_tag  the prefix of its messages and of its failure screenshot
+# and, before or right after (e2e_area_args does for the usual arguments),
 #   prog     the program start_program starts unless told another
 #   db       the database sql and wait_sql read
 #   outdir   the folder of screenshots: TAG-failure.png when a check fails
@@ -75,6 +76,21 @@ skip() { # REASON
     fi
     echo "[$e2e_tag] SKIP: $1" >&2
     exit 77
+}
+
+# For the scripts run as SCRIPT PROGRAM INITDB AREA: PROGRAM is a build of
+# the program whose database is AREA/Member.mdb, INITDB is groups-initdb.
+# Sets prog, initdb, area, db, and outdir (the folder holding AREA).
+e2e_area_args() {
+    if [ $# -ne 3 ]; then
+        echo "usage: $0 PROGRAM INITDB AREA" >&2
+        exit 2
+    fi
+    prog=$(realpath "$1")
+    initdb=$(realpath "$2")
+    area=$3
+    db=$area/Member.mdb
+    outdir=$(realpath "$(dirname "$area")")
 }
 
 e2e_start() {

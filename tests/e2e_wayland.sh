@@ -14,19 +14,10 @@
 # wayland-window.png, wayland-after-add.png, wayland-failure.png.
 set -uo pipefail
 
-if [ $# -ne 3 ]; then
-    echo "usage: $0 PROGRAM INITDB AREA" >&2
-    exit 2
-fi
-prog=$(realpath "$1")
-initdb=$(realpath "$2")
-area=$3
-db=$area/Member.mdb
-outdir=$(realpath "$(dirname "$area")")
-
 e2e_tag=wayland
 # shellcheck source=e2e_lib.sh
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_area_args "$@"
 unset DISPLAY # no X server: the program must not reach one
 
 python=/usr/bin/python3

@@ -14,19 +14,10 @@
 # The X server, the window manager and the helpers: tests/e2e_lib.sh.
 set -uo pipefail
 
-if [ $# -ne 3 ]; then
-    echo "usage: $0 PROGRAM INITDB AREA" >&2
-    exit 2
-fi
-prog=$(realpath "$1")
-initdb=$(realpath "$2")
-area=$3
-db=$area/Member.mdb
-outdir=$(realpath "$(dirname "$area")")
-
 e2e_tag=e2e
 # shellcheck source=e2e_lib.sh
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_area_args "$@"
 
 [ -x "$prog" ] || fail "no program at $prog"
 [ -x "$initdb" ] || fail "no groups-initdb at $initdb"
