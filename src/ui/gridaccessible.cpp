@@ -14,17 +14,13 @@
 
 namespace {
 
-class TGridCellAccessible : public QAccessibleInterface,
-                            public QAccessibleTableCellInterface,
-                            public QAccessibleTextInterface
+// A part of the grid with no widget of its own (a cell, a column's title):
+// a leaf whose parent is the grid.
+class TGridPartAccessible : public QAccessibleInterface
 {
 public:
-    TGridCellAccessible(TDBGrid *grid, int row, int column) : m_grid(grid), m_row(row), m_column(column) {}
+    explicit TGridPartAccessible(TDBGrid *grid) : m_grid(grid) {}
 
-    bool isValid() const override
-    {
-        return m_grid && m_row < m_grid->model()->rowCount() && m_column < m_grid->model()->columnCount();
-    }
     QObject *object() const override { return nullptr; }
     QWindow *window() const override { return m_grid ? m_grid->window()->windowHandle() : nullptr; }
     QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_grid); }
@@ -32,6 +28,22 @@ public:
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+
+protected:
+    QPointer<TDBGrid> m_grid;
+};
+
+class TGridCellAccessible : public TGridPartAccessible,
+                            public QAccessibleTableCellInterface,
+                            public QAccessibleTextInterface
+{
+public:
+    TGridCellAccessible(TDBGrid *grid, int row, int column) : TGridPartAccessible(grid), m_row(row), m_column(column) {}
+
+    bool isValid() const override
+    {
+        return m_grid && m_row < m_grid->model()->rowCount() && m_column < m_grid->model()->columnCount();
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -139,26 +151,18 @@ private:
     QModelIndex index() const { return m_grid->model()->index(m_row, m_column); }
     QString shown() const { return isValid() ? index().data(Qt::DisplayRole).toString() : QString(); }
 
-    QPointer<TDBGrid> m_grid;
     int m_row;
     int m_column;
 };
 
 // A column's title as assistive tools see it: a column header, named by
 // the title, where the title row shows it.
-class TGridHeaderAccessible : public QAccessibleInterface
+class TGridHeaderAccessible : public TGridPartAccessible
 {
 public:
-    TGridHeaderAccessible(TDBGrid *grid, int column) : m_grid(grid), m_column(column) {}
+    TGridHeaderAccessible(TDBGrid *grid, int column) : TGridPartAccessible(grid), m_column(column) {}
 
     bool isValid() const override { return m_grid && m_column < m_grid->model()->columnCount(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_grid ? m_grid->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_grid); }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override
     {
         if (!isValid() || t != QAccessible::Name)
@@ -185,7 +189,6 @@ public:
     }
 
 private:
-    QPointer<TDBGrid> m_grid;
     int m_column;
 };
 
