@@ -21,6 +21,16 @@ TRowView::TRowView(QWidget *parent, QHeaderView *titles)
     connect(m_titles, &QHeaderView::sectionHandleDoubleClicked, this, &TRowView::resizeColumnToContents);
 }
 
+// The title row and the model may still signal while the widget is taken
+// apart (its children go in QWidget's destructor, after this one): nothing
+// of theirs reaches this view then.
+TRowView::~TRowView()
+{
+    disconnect(m_titles, nullptr, this, nullptr);
+    if (QAbstractItemModel *m = model())
+        disconnect(m, &QAbstractItemModel::rowsRemoved, this, &TRowView::rowCountChanged);
+}
+
 void TRowView::setModel(QAbstractItemModel *model)
 {
     if (QAbstractItemModel *old = this->model())

@@ -18,6 +18,7 @@ class TRowView : public QAbstractItemView
 public:
     // `titles` becomes the view's title row; a plain header view without one.
     explicit TRowView(QWidget *parent = nullptr, QHeaderView *titles = nullptr);
+    ~TRowView() override;
 
     void setModel(QAbstractItemModel *model) override;
 
