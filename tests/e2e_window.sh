@@ -234,15 +234,21 @@ delete_in_view() { # WHAT: Alt+D deletes one row; prints its ID
     echo "$gone"
 }
 
+# A new database of N rows, the program started on it, and where the
+# scroll bar's arrows are (main, up_arrow, down_arrow).
+open_with_rows() { # N
+    rm -f "$db" "$db-journal"
+    timeout 60 "$initdb" --rows "$1" "$db" >/dev/null || fail "groups-initdb --rows $1 failed"
+    start_program
+    main=$(wait_window '^数据库示例$' 30 "the main window") || exit 1
+    sleep 0.5
+    client_origin
+    down_arrow=$((cy + grid_y + grid_h - 21))
+    up_arrow=$((cy + grid_y + 8))
+}
+
 log "e. the vertical scroll bar, 20 rows"
-rm -f "$db" "$db-journal"
-timeout 30 "$initdb" --rows 20 "$db" >/dev/null || fail "groups-initdb --rows 20 failed"
-start_program
-main=$(wait_window '^数据库示例$' 20 "the main window") || exit 1
-sleep 0.5
-client_origin
-down_arrow=$((cy + grid_y + grid_h - 21))
-up_arrow=$((cy + grid_y + 8))
+open_with_rows 20
 for _ in 1 2 3; do click_at "$(bar_x)" "$down_arrow"; done
 mark_in_view "three clicks on the down arrow"
 gone=$(delete_in_view "three clicks on the down arrow") || exit 1
@@ -270,14 +276,7 @@ shot e2e-scrolled.png
 close_main
 
 log "e. the vertical scroll bar, 200,000 rows"
-rm -f "$db" "$db-journal"
-timeout 60 "$initdb" --rows 200000 "$db" >/dev/null || fail "groups-initdb --rows 200000 failed"
-start_program
-main=$(wait_window '^数据库示例$' 30 "the main window") || exit 1
-sleep 0.5
-client_origin
-down_arrow=$((cy + grid_y + grid_h - 21))
-up_arrow=$((cy + grid_y + 8))
+open_with_rows 200000
 # The groove runs from under the up arrow to over the down arrow: its
 # middle holds the thumb's middle for a row about half-way down.
 drag_thumb "$((up_arrow + 12))" "$(((up_arrow + down_arrow) / 2))"
