@@ -43,6 +43,7 @@ private Q_SLOTS:
     void gridCtrlDelete();
     void gridMissingField();
     void modelSetDataKeepsError();
+    void typedTextKeptWhenRowCannotTakeIt();
     void columnsKeepUserWidthAndOrder();
     void fixedCellsInFaceColour();
     void rowsStayInLineWhenScrolled();
@@ -907,6 +908,44 @@ void TestWindow::modelSetDataKeepsError()
     QTest::qWait(100);
     QVERIFY(boxes.boxes.isEmpty());
     QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'refused'")), 0);
+    // A row the data source may not put into editing: the data set's own
+    // words, and nothing written.
+    f.list()->close();
+    f.list()->setLockType(TADOQuery::ltOptimistic);
+    f.list()->open();
+    f.form->DataSource1->setAutoEdit(false);
+    QVERIFY(!model->setData(model->index(0, 1), QStringLiteral("refused"), Qt::EditRole));
+    QVERIFY2(dataModel->lastError().contains(QStringLiteral("not in edit or insert mode")),
+             qPrintable(dataModel->lastError()));
+    QCOMPARE(f.list()->state(), dsBrowse);
+}
+
+// Text typed into a cell that can no longer be written is never dropped:
+// the grid says why and the editor keeps the text.
+void TestWindow::typedTextKeptWhenRowCannotTakeIt()
+{
+    FormFixture f(3);
+    BoxWatcher boxes;
+    TDBGrid *grid = f.grid();
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Right);
+    QTest::keyClicks(grid, QStringLiteral("kept"));
+    QVERIFY(grid->isEditorOpen());
+    QCOMPARE(f.list()->state(), dsEdit);
+    // The row leaves editing behind the editor's back, and may not enter it
+    // again.
+    f.form->DataSource1->setAutoEdit(false);
+    f.list()->cancel();
+    QTest::keyClick(grid->cellEditor(), Qt::Key_Return);
+    QTRY_VERIFY(!boxes.boxes.isEmpty());
+    QTest::qWait(300);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QVERIFY2(boxes.boxes[0].text.contains(QStringLiteral("not in edit or insert mode")),
+             qPrintable(boxes.boxes[0].text));
+    QVERIFY(grid->isEditorOpen());
+    QCOMPARE(grid->cellEditor()->text(), QStringLiteral("kept"));
+    QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'kept'")), 0);
 }
 
 void TestWindow::gridClickMovesCursor()

@@ -1,4 +1,6 @@
 #include "datasetmodel.h"
+#include "store/dataset.h"
+#include "store/errors.h"
 
 namespace {
 
@@ -94,15 +96,17 @@ void DataSetModel::bindFields()
         c.field = ds ? ds->findField(c.fieldName) : nullptr;
 }
 
-bool DataSetModel::writeText(int column, const QString &text)
+void DataSetModel::writeText(int column, const QString &text)
 {
     TField *f = field(column);
-    if (!f || m_readOnly || !dataSource()->edit())
-        return false;
+    if (!f || m_readOnly)
+        throw EDatabaseError(QStringLiteral("The cell cannot be changed"));
+    // Into editing first, as the data source allows; where it does not, the
+    // data set refuses the value in its own words.
+    dataSource()->edit();
     if (text == f->asString() && !f->isNull())
-        return true;
+        return;
     f->setAsString(text);
-    return true;
 }
 
 int DataSetModel::rowCount(const QModelIndex &parent) const
@@ -175,9 +179,8 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
         return false;
     }
     try {
-        if (writeText(index.column(), value.toString()))
-            return true;
-        m_lastError = QStringLiteral("The cell cannot be changed.");
+        writeText(index.column(), value.toString());
+        return true;
     } catch (const std::exception &error) {
         m_lastError = QString::fromUtf8(error.what());
     }

@@ -57,8 +57,9 @@ public:
     void setReadOnly(bool value) { m_readOnly = value; }
 
     // Writes text typed into a cell into the current row's field, putting
-    // the row into editing first. Errors travel to the caller.
-    bool writeText(int column, const QString &text);
+    // the row into editing first. What cannot be written is an error that
+    // travels to the caller, never a text dropped.
+    void writeText(int column, const QString &text);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

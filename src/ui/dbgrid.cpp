@@ -286,6 +286,14 @@ void TDBGrid::closeCellEditor()
 // here, just before it closes.
 void TDBGrid::commitData(QWidget *editor)
 {
+    // The box that says why the text could not be written takes the focus
+    // from the editor, which then asks to commit again: the error is told
+    // once, and the editor stays open.
+    if (m_committing) {
+        m_commitFailed = editor == m_editor;
+        return;
+    }
+    const QScopedValueRollback committing(m_committing, true);
     m_commitFailed = editor == m_editor && !Guard::guarded([this] { writeEditor(); });
 }
 

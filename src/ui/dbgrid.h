@@ -114,6 +114,7 @@ private:
     bool m_sizingColumns = false;
     bool m_barDragRefused = false;
     bool m_commitFailed = false;
+    bool m_committing = false;
     // While above zero, moves of the current cell are not told to assistive
     // tools: a move or a change of the rows is under way.
     int m_quiet = 0;

@@ -444,16 +444,22 @@ void announceRows(TDBGrid *grid, QAccessible::Event type, int first, int last)
         }
 }
 
+// Qt's own event for rows first to last inserted or removed.
+void tellRowsChanged(TDBGrid *grid, QAccessibleTableModelChangeEvent::ModelChangeType type, int first, int last)
+{
+    QAccessibleTableModelChangeEvent change(grid, type);
+    change.setFirstRow(first);
+    change.setLastRow(last);
+    QAccessible::updateAccessibility(&change);
+}
+
 } // namespace
 
 void TGridAccessible::rowsInserted(TDBGrid *grid, int first, int last)
 {
     if (!QAccessible::isActive())
         return;
-    QAccessibleTableModelChangeEvent change(grid, QAccessibleTableModelChangeEvent::RowsInserted);
-    change.setFirstRow(first);
-    change.setLastRow(last);
-    QAccessible::updateAccessibility(&change);
+    tellRowsChanged(grid, QAccessibleTableModelChangeEvent::RowsInserted, first, last);
     announceRows(grid, QAccessible::ObjectCreated, first, last);
     sendTableEvent(grid, "RowInserted", first, last - first + 1);
 }
@@ -469,10 +475,7 @@ void TGridAccessible::rowsRemoved(TDBGrid *grid, int first, int last)
 {
     if (!QAccessible::isActive())
         return;
-    QAccessibleTableModelChangeEvent change(grid, QAccessibleTableModelChangeEvent::RowsRemoved);
-    change.setFirstRow(first);
-    change.setLastRow(last);
-    QAccessible::updateAccessibility(&change);
+    tellRowsChanged(grid, QAccessibleTableModelChangeEvent::RowsRemoved, first, last);
     sendTableEvent(grid, "RowDeleted", first, last - first + 1);
 }
 
