@@ -2,7 +2,7 @@
 #include "environment.h"
 #include "store/datasource.h"
 #include "store/errors.h"
-#include "store/lockwait.h"
+#include "store/commandwait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 #include <atomic>
@@ -206,7 +207,7 @@ private Q_SLOTS:
     void pendingRowStoredBeforeStatement();
     void providerTextKeptAsIs();
     void replacedFileIsReopened();
-    void lockWaitIsAnnounced();
+    void stoppingEndsALockWait();
     void badFilesStayUntouched_data();
     void badFilesStayUntouched();
     void readOnlyForThisUser();
@@ -1926,28 +1927,49 @@ void TestStore::replacedFileIsReopened()
     QCOMPARE(s.q.recordCount(), 3);
 }
 
-// A statement that waits for another process's lock says so, once, and
-// says when the wait is over; one that does not wait says nothing.
-void TestStore::lockWaitIsAnnounced()
+// A change that waits for another session's lock ends when the user stops
+// waiting, long before the lock timeout: nothing is stored, the typed row
+// stays, and once the lock is gone the same row is stored. A command that
+// does not wait never hears of the waiter's stop.
+void TestStore::stoppingEndsALockWait()
 {
-    SQLITE_ONLY("file locks");
-    QStringList heard;
-    LockWait::setObserver([&](bool waiting) { heard.append(waiting ? u"wait"_s : u"done"_s); });
     Session s(3);
+    s.conn.setCommandTimeout(60);
     s.q.open();
     s.q.edit();
     s.set(u"Remark"_s, u"first"_s);
+    qint64 stoppedAfter = -1;
+    CommandWait::setWaiter([&](CommandWait::Pending &p) {
+        if (!p.waitFor(300)) {
+            stoppedAfter = p.elapsed();
+            p.stop();
+        }
+    });
+    const auto noWaiter = qScopeGuard([] { CommandWait::setWaiter({}); });
     s.q.post();
-    QCOMPARE(heard, QStringList());
+    QCOMPARE(stoppedAfter, -1);
+    QCOMPARE(s.stored(u"Remark"_s, 1), u"first"_s);
 
-    std::thread holder = TestDb::holdExclusively(s.db.path, 400);
     s.q.edit();
-    s.set(u"Remark"_s, u"second"_s);
+    s.set(u"Remark"_s, u"waited"_s);
+    s.db.exec(TestDb::postgres() ? u"BEGIN; LOCK TABLE Groups IN EXCLUSIVE MODE"_s : u"BEGIN EXCLUSIVE"_s);
+    QElapsedTimer clock;
+    clock.start();
+    const Raised r = raisedBy([&] { s.q.post(); });
+    const qint64 took = clock.elapsed();
+    s.db.exec(u"ROLLBACK"_s);
+    QVERIFY(stoppedAfter >= 300);
+    QVERIFY(r.database);
+    const QString said = TestDb::postgres() ? u"canceling statement due to user request"_s : u"database is locked"_s;
+    QVERIFY2(r.message.contains(said), qPrintable(r.message));
+    QVERIFY2(took < 30000, qPrintable(u"the wait went on for %1 ms after the stop"_s.arg(took - stoppedAfter)));
+    QCOMPARE(s.q.state(), dsEdit);
+    QCOMPARE(s.value(u"Remark"_s).toString(), u"waited"_s);
+    QCOMPARE(s.stored(u"Remark"_s, 1), u"first"_s);
+
     s.q.post();
-    holder.join();
-    LockWait::setObserver({});
-    QCOMPARE(heard, (QStringList{u"wait"_s, u"done"_s}));
-    QCOMPARE(s.stored(u"Remark"_s, 1), u"second"_s);
+    QCOMPARE(s.stored(u"Remark"_s, 1), u"waited"_s);
+    QCOMPARE(s.db.count(), 3);
 }
 
 // Files that are not a database of ours: a clear error, no crash, and the

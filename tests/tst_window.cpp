@@ -1,5 +1,6 @@
 #include "formfixture.h"
-#include "store/lockwait.h"
+#include "ui/guard.h"
+#include "ui/waiting.h"
 #include "ui/rowview.h"
 
 #include <QAccessible>
@@ -69,7 +70,7 @@ private Q_SLOTS:
 
     void cellKeepsLongText();
     void tabOnClosedList();
-    void waitCursorWhileLocked();
+    void waitShowsAndStops();
 };
 
 void TestWindow::titleFromFileName_data()
@@ -1510,28 +1511,82 @@ void TestWindow::tabOnClosedList()
     QVERIFY(!f.list()->active());
 }
 
-// While a command waits for another process's lock, the cursor says so.
-void TestWindow::waitCursorWhileLocked()
+// A command that waits (here for another process's lock) shows the wait
+// cursor after a moment while the window keeps painting; after a few
+// seconds a box offers a way out, and stopping ends the wait at once: the
+// user is told in the database's words, nothing is stored, the typed name
+// stays, and the window works on. A command that does not wait shows
+// nothing.
+void TestWindow::waitShowsAndStops()
 {
     FormFixture f(2);
-    const auto applicationObserver = LockWait::observer();
-    QVERIFY(applicationObserver);
-    QList<int> shapes; // the cursor right after each announcement; -1: none
-    LockWait::setObserver([&](bool waiting) {
-        applicationObserver(waiting);
+    BoxWatcher boxes;
+    QElapsedTimer clock;
+    qint64 cursorAt = -1, boxAt = -1;
+    QString boxText;
+    int paints = 0, paintsAsked = -1;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
         const QCursor *c = QGuiApplication::overrideCursor();
-        shapes.append(c ? int(c->shape()) : -1);
+        if (cursorAt < 0 && c && c->shape() == Qt::WaitCursor)
+            cursorAt = clock.elapsed();
+        if (paintsAsked < 0 && clock.elapsed() > Waiting::cursorAfterMs + 200) {
+            paintsAsked = paints;
+            f.grid()->viewport()->update();
+        }
+        QWidget *box = QApplication::activeModalWidget();
+        if (boxAt < 0 && box && box->objectName() == QStringLiteral("waitBox")) {
+            boxAt = clock.elapsed();
+            boxText = box->findChild<QLabel *>(QStringLiteral("waitText"))->text();
+            QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("stopWaiting")), Qt::LeftButton);
+        }
     });
-    f.form->Button3->Click();
-    QCOMPARE(shapes, QList<int>());
+    struct PaintCounter : QObject
+    {
+        int *count;
+        explicit PaintCounter(int *c) : count(c) {}
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++*count;
+            return false;
+        }
+    } counter(&paints);
+    f.grid()->viewport()->installEventFilter(&counter);
 
-    std::thread holder = TestDb::holdExclusively(f.db.path, 400);
+    f.form->edtGroupName->setText(QStringLiteral("quick"));
+    clock.start();
+    probe.start();
+    Guard::guarded([&] { f.form->Button1->Click(); });
+    QCOMPARE(cursorAt, -1);
+    QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'quick'")), 1);
+
+    f.db.exec(QStringLiteral("BEGIN EXCLUSIVE"));
     f.form->edtGroupName->setText(QStringLiteral("waited"));
-    f.form->Button1->Click();
-    holder.join();
-    LockWait::setObserver(applicationObserver);
-    QCOMPARE(shapes, (QList<int>{int(Qt::WaitCursor), -1}));
+    paintsAsked = -1;
+    clock.start();
+    Guard::guarded([&] { f.form->Button1->Click(); });
+    const qint64 took = clock.elapsed();
+    probe.stop();
+    f.db.exec(QStringLiteral("ROLLBACK"));
+
+    QVERIFY2(cursorAt >= Waiting::cursorAfterMs && cursorAt < Waiting::cursorAfterMs + 700,
+             qPrintable(QString::number(cursorAt)));
+    QVERIFY2(paintsAsked >= 0 && paints > paintsAsked, "the grid did not paint while the command waited");
+    QVERIFY2(boxAt >= Waiting::boxAfterMs, qPrintable(QString::number(boxAt)));
+    QVERIFY2(boxText.contains(QStringLiteral("Still waiting for the database")), qPrintable(boxText));
+    QVERIFY2(took < boxAt + 1500, qPrintable(QStringLiteral("the wait went on for %1 ms after the stop").arg(took - boxAt)));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QVERIFY2(boxes.boxes.first().text.contains(QStringLiteral("database is locked")), qPrintable(boxes.boxes.first().text));
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'waited'")), 0);
+    QCOMPARE(f.form->edtGroupName->text(), QStringLiteral("waited"));
+
+    Guard::guarded([&] { f.form->Button1->Click(); });
     QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'waited'")), 1);
+    QCOMPARE(boxes.boxes.size(), 1);
 }
 
 int main(int argc, char *argv[])

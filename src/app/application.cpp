@@ -1,8 +1,9 @@
 #include "application.h"
-#include "store/lockwait.h"
+#include "store/commandwait.h"
 #include "store/errors.h"
 #include "ui/guard.h"
 #include "ui/nativewindow.h"
+#include "ui/waiting.h"
 
 #include <QFileInfo>
 #include <QIcon>
@@ -23,19 +24,19 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     setQuitOnLastWindowClosed(true);
     // Errors that reach the window's boundary are shown by the error display.
     Guard::setReporter([this](const std::exception &e) { showException(e); });
-    // The window cannot answer while a statement waits for another
-    // process's lock: say so with the wait cursor.
-    LockWait::setObserver([](bool waiting) {
-        if (waiting)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QGuiApplication::restoreOverrideCursor();
-    });
+    // A database that takes its time: the wait cursor, a window that keeps
+    // painting, a way out; what it said of a stored change with a
+    // reservation is shown once the user's action is over.
+    CommandWait::setWaiter(&Waiting::wait);
+    Guard::setNoteReporter([this](const QString &text) { showNote(text); });
+    CommandWait::setTeller(&Guard::note);
 }
 
 TApplication::~TApplication()
 {
-    LockWait::setObserver({});
+    CommandWait::setTeller({});
+    CommandWait::setWaiter({});
+    Guard::setNoteReporter({});
     Guard::setReporter({});
     Application = nullptr;
 }
@@ -117,10 +118,20 @@ void TApplication::showException(const std::exception &e)
 {
     const auto *ours = dynamic_cast<const Exception *>(&e);
     const QString message = ours ? ours->message() : QString::fromLocal8Bit(e.what());
+    showBox(QMessageBox::Critical, message);
+}
+
+void TApplication::showNote(const QString &text)
+{
+    showBox(QMessageBox::Warning, text);
+}
+
+void TApplication::showBox(QMessageBox::Icon icon, const QString &text)
+{
     if (QWidget *grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
     QWidget *owner = m_mainForm && m_mainForm->isVisible() ? m_mainForm.data() : nullptr;
-    QMessageBox box(QMessageBox::Critical, m_title, displayText(message), QMessageBox::Ok, owner);
+    QMessageBox box(icon, m_title, displayText(text), QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
     NativeWindow::setText(&box, m_title, false); // the caption is the title, even an empty one
     box.exec();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -41,6 +42,9 @@ public:
     // icon and one OK button.
     void showException(const Exception &e);
     void showException(const std::exception &e);
+    // A note on something that succeeded with a reservation: a modal box
+    // with the title as caption, a warning icon and one OK button.
+    void showNote(const QString &text);
     // The last-chance report for an error that escaped building the window.
     static QString lastChanceText(const Exception &e);
     void lastChance(const Exception &e);
@@ -52,6 +56,9 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 
 private:
+    // A modal box with the title as caption, `icon` and one OK button.
+    void showBox(QMessageBox::Icon icon, const QString &text);
+
     QString m_title;
     QPointer<QWidget> m_mainForm;
 };

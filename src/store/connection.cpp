@@ -1,4 +1,6 @@
 #include "connection.h"
+#include "commandthread.h"
+#include "commandwait.h"
 #include "connectionstring.h"
 #include "dataset.h"
 #include "engine.h"
@@ -18,19 +20,57 @@ QString nextConnectionName()
 } // namespace
 
 TADOConnection::TADOConnection(QObject *owner)
-    : TComponent(owner), m_lockWait(std::make_shared<LockWait>()), m_connectionName(nextConnectionName())
+    : TComponent(owner),
+      m_lockWait(std::make_shared<LockWait>()),
+      m_connectionName(nextConnectionName()),
+      m_thread(std::make_unique<CommandThread>())
 {
 }
 
 TADOConnection::~TADOConnection()
 {
-    // The queries close first, the connection last.
+    // The queries close first, the connection last, on its thread.
     const auto dataSets = m_dataSets;
     for (TDataSet *ds : dataSets)
         ds->closeDiscarding();
-    if (QSqlDatabase::contains(m_connectionName))
-        database().close();
-    QSqlDatabase::removeDatabase(m_connectionName);
+    m_thread->run([this] {
+        closeHere();
+        m_engine.reset();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }, {});
+}
+
+void TADOConnection::run(const std::function<void()> &work)
+{
+    if (m_thread->isCurrent()) {
+        work();
+        return;
+    }
+    m_lockWait->clearStop();
+    QString warnings;
+    m_thread->run([&] {
+        work();
+        if (m_engine)
+            warnings = m_engine->takeWarnings();
+    }, [this] { stopWork(); });
+    if (warnings.isEmpty())
+        return;
+    // A commit that waits for a synchronous standby is stored on the server
+    // already; cancelling the wait leaves it stored, and the server warns.
+    if (m_lockWait->stopRequested())
+        CommandWait::tell(QStringLiteral("The change was stored on the server, but no standby has confirmed it; "
+                                         "it may be lost if the server fails over.\n")
+                          + warnings);
+    else
+        CommandWait::tell(QStringLiteral("The database server warned:\n") + warnings);
+}
+
+void TADOConnection::stopWork()
+{
+    m_lockWait->requestStop();
+    const std::lock_guard<std::mutex> lock(m_cancelMutex);
+    if (m_cancel)
+        m_cancel();
 }
 
 void TADOConnection::setConnectionString(const QString &value)
@@ -58,7 +98,7 @@ QSqlDatabase TADOConnection::database() const
 
 bool TADOConnection::connected() const
 {
-    return m_engine && QSqlDatabase::contains(m_connectionName) && database().isOpen();
+    return m_open;
 }
 
 void TADOConnection::setConnected(bool value)
@@ -68,16 +108,19 @@ void TADOConnection::setConnected(bool value)
 
 void TADOConnection::open()
 {
+    run([this] { openHere(); });
+}
+
+void TADOConnection::openHere()
+{
     // A session that is no longer the one opened (a file replaced or
     // removed, a server that restarted or ended it) is opened again; data
     // sets keep the rows they read.
-    if (connected() && !m_engine->sessionLost(database()))
+    if (m_open && !m_engine->sessionLost(database()))
         return;
-    const LockWait::Operation operation(m_lockWait);
-    if (QSqlDatabase::contains(m_connectionName)) {
-        database().close();
+    closeHere();
+    if (QSqlDatabase::contains(m_connectionName))
         QSqlDatabase::removeDatabase(m_connectionName);
-    }
     m_engine.reset();
 
     // The provider the connection string names, or the Provider setting.
@@ -98,7 +141,17 @@ void TADOConnection::open()
     if (!password.isEmpty())
         m_password = password;
     engine->open(db, parts.dataSource(), m_password, m_lockWait);
+    if (m_lockWait->stopRequested()) {
+        db.close();
+        throw EDatabaseError(EDatabaseError::openingText(dataSource)
+                             + QStringLiteral(": ") + EDatabaseError::stoppedText());
+    }
     m_engine = std::move(engine);
+    {
+        const std::lock_guard<std::mutex> lock(m_cancelMutex);
+        m_cancel = m_engine->canceller(db);
+    }
+    m_open = true;
 
     // Persist Security Info=False: once connected, the connection string no
     // longer shows a password.
@@ -122,11 +175,23 @@ void TADOConnection::closeComponent()
 
 void TADOConnection::close()
 {
-    if (!QSqlDatabase::contains(m_connectionName))
+    if (!m_open)
         return;
     const auto dataSets = m_dataSets;
     for (TDataSet *ds : dataSets)
         ds->close();
+    run([this] { closeHere(); });
+}
+
+void TADOConnection::closeHere()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_cancelMutex);
+        m_cancel = nullptr;
+    }
+    m_open = false;
+    if (!QSqlDatabase::contains(m_connectionName))
+        return;
     QSqlDatabase db = database();
     if (db.isOpen())
         db.close();

@@ -4,8 +4,12 @@
 
 #include <QList>
 #include <QSqlDatabase>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 
+class CommandThread;
 class Engine;
 class LockWait;
 class TDataSet;
@@ -16,6 +20,13 @@ class TDataSet;
 // or "Provider=PostgreSQL;Data Source=host=… dbname=… user=…;…", whose data
 // source is a libpq connection string. The provider chooses the engine
 // (engine.h) when the connection opens.
+//
+// The connection's database work runs on a thread of its own
+// (CommandThread): everything that touches database() or engine() runs
+// inside run(), and the caller waits as CommandWait says, with a way to
+// stop waiting. For example, storing a row is
+//     connection->run([&] { connection->open(); writer.insert(connection->database(), …); });
+// and open() within it runs directly, on the connection's thread.
 class TADOConnection : public TComponent
 {
     Q_OBJECT
@@ -34,8 +45,16 @@ public:
     // Seconds a statement waits for a lock that another session holds.
     int commandTimeout() const;
     void setCommandTimeout(int seconds);
-    // How lock waits are timed and told; operations hold it (LockWait::Operation).
+    // How lock waits are timed, and whether the user stopped waiting.
     const std::shared_ptr<LockWait> &lockWait() const { return m_lockWait; }
+
+    // Runs `work` on the connection's thread and returns when it is done,
+    // raising what it raised. The caller may stop waiting: the command
+    // running is cancelled and no further one is sent. A command that
+    // succeeded with a warning (a change stored but not confirmed by a
+    // standby, after the user stopped waiting for that) is told through
+    // CommandWait::tell. Work within work runs directly.
+    void run(const std::function<void()> &work);
 
     bool connected() const;
     void setConnected(bool value);
@@ -44,8 +63,10 @@ public:
     void open();
     void close();
 
+    // The database handle; on the connection's thread only (run()).
     QSqlDatabase database() const;
-    // The engine of the open connection; valid while connected.
+    // The engine of the open connection; valid while connected, on the
+    // connection's thread only.
     const Engine &engine() const { return *m_engine; }
 
     // Data sets using this connection; they are closed before it closes.
@@ -61,6 +82,11 @@ protected:
     void closeComponent() override;
 
 private:
+    void openHere();
+    void closeHere();
+    // Asks the database to stop the work under way; any thread.
+    void stopWork();
+
     QString m_connectionString;
     QString m_provider;
     std::shared_ptr<LockWait> m_lockWait;
@@ -70,4 +96,10 @@ private:
     // (Persist Security Info=False) for reconnecting.
     QString m_password;
     QList<TDataSet *> m_dataSets;
+    // Whether the handle is open, as the connection's thread last left it.
+    std::atomic<bool> m_open{false};
+    // How to cancel the command running; set while the handle is open.
+    std::mutex m_cancelMutex;
+    std::function<void()> m_cancel;
+    std::unique_ptr<CommandThread> m_thread;
 };

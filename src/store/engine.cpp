@@ -1,4 +1,6 @@
 #include "engine.h"
+#include "errors.h"
+#include "lockwait.h"
 #include "engines/postgres/postgresengine.h"
 #include "engines/sqlite/sqliteengine.h"
 
@@ -32,6 +34,13 @@ std::unique_ptr<Engine> Engine::create(const QString &provider)
         if (provider.compare(QLatin1String(e.provider), Qt::CaseInsensitive) == 0)
             return e.create();
     return nullptr;
+}
+
+void Engine::commandStarts() const
+{
+    if (m_lockWait && m_lockWait->stopRequested())
+        throw EDatabaseError(EDatabaseError::stoppedText());
+    forgetMessages();
 }
 
 QString Engine::commandText(const QSqlDatabase &, const QString &sql) const

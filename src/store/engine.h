@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class LockWait;
@@ -55,19 +56,28 @@ public:
     virtual QString withoutPassword(const QString &dataSource, QString *password) const = 0;
     // Opens `db` (added for qtDriver()) on the data source, `password` (may
     // be empty) kept apart from it. Waits for other sessions' locks as
-    // `lockWait` says, telling it when they start. Throws EDatabaseError
-    // with the database's words; `db` is closed then.
+    // `lockWait` says, and stops waiting when it says so (kept in
+    // m_lockWait). Throws EDatabaseError with the database's words; `db` is
+    // closed then.
     virtual void open(QSqlDatabase &db, const QString &dataSource, const QString &password,
                       std::shared_ptr<LockWait> lockWait) = 0;
+    // A way to ask the database, from any thread and at once, to stop the
+    // command running on `db` (nothing when none runs). Taken while `db` is
+    // open, used only while it stays open.
+    virtual std::function<void()> canceller(const QSqlDatabase &db) const = 0;
     // Whether an open session is no longer the one opened: the file was
     // replaced or removed, the server ended the session. Never waits.
     virtual bool sessionLost(const QSqlDatabase &db) const = 0;
 
     // A user's statement as it is sent to the database.
     virtual QString commandText(const QSqlDatabase &db, const QString &sql) const;
-    // A command is about to be sent: what the database said by the way
-    // until now (notices, warnings) belonged to an earlier one.
-    virtual void commandStarts() const {}
+    // A command is about to be sent. Raises EDatabaseError (stoppedText)
+    // when the user asked to stop waiting for the work it belongs to; what
+    // the database said by the way until now belonged to an earlier command.
+    void commandStarts() const;
+    // What the database warned of while the last command ran, a line each,
+    // when that command succeeded; taken once.
+    virtual QString takeWarnings() const { return QString(); }
     // Reads the statement's whole result into `rows`, and its columns into
     // `defs`: name, type, base table and name there, and that table's
     // primary key. The marks ":name" of `parameters` are bound by name.
@@ -81,4 +91,10 @@ public:
     // driver wraps the text takes the wrapping off; one whose database
     // sends warnings with a command adds those the command drew.
     virtual QString errorText(const QSqlError &error) const;
+
+protected:
+    // What the database said by the way until now is forgotten.
+    virtual void forgetMessages() const {}
+
+    std::shared_ptr<LockWait> m_lockWait;
 };

@@ -2,7 +2,6 @@
 #include "connection.h"
 #include "engine.h"
 #include "errors.h"
-#include "lockwait.h"
 #include "statement.h"
 
 #include <QSqlError>
@@ -118,21 +117,25 @@ int TADOQuery::execSQL()
     // A row pending in a list on this connection is stored (or refused)
     // before the statement runs, never after it.
     checkConnection()->checkBrowseModes();
-    const LockWait::Operation operation(m_connection->lockWait());
-    const Engine &engine = openConnection()->engine();
-    QSqlQuery q(m_connection->database());
-    engine.commandStarts();
-    if (!runCommandText(q))
-        throw EProviderError::inContext(engine.errorText(q.lastError()), QString());
-    return Statement::runToEnd(q, engine, QString());
+    int affected = 0;
+    m_connection->run([&] {
+        const Engine &engine = openConnection()->engine();
+        QSqlQuery q(m_connection->database());
+        engine.commandStarts();
+        if (!runCommandText(q))
+            throw EProviderError::inContext(engine.errorText(q.lastError()), QString());
+        affected = Statement::runToEnd(q, engine, QString());
+    });
+    return affected;
 }
 
 // ---- opening ----
 
 void TADOQuery::openCursor(QList<TFieldDef> *defs, Snapshot *rows)
 {
-    const LockWait::Operation operation(checkConnection()->lockWait());
-    openConnection()->engine().read(m_connection->database(), m_commandText, m_parameters, name(), defs, rows);
+    checkConnection()->run([&] {
+        openConnection()->engine().read(m_connection->database(), m_commandText, m_parameters, name(), defs, rows);
+    });
     m_writer.analyze(*defs);
 }
 
@@ -148,24 +151,27 @@ QString TADOQuery::readOnlyReason() const
 void TADOQuery::applyInsert(const RowValues &values, const QVector<bool> &changed, RowValues *stored)
 {
     checkCanModify();
-    const LockWait::Operation operation(checkConnection()->lockWait());
-    m_connection->open();
-    m_writer.insert(m_connection->database(), m_connection->engine(), values, changed, stored);
+    checkConnection()->run([&] {
+        m_connection->open();
+        m_writer.insert(m_connection->database(), m_connection->engine(), values, changed, stored);
+    });
 }
 
 void TADOQuery::applyUpdate(const RowValues &original, const RowValues &values,
                             const QVector<bool> &changed, RowValues *stored)
 {
     checkCanModify();
-    const LockWait::Operation operation(checkConnection()->lockWait());
-    m_connection->open();
-    m_writer.update(m_connection->database(), m_connection->engine(), original, values, changed, stored);
+    checkConnection()->run([&] {
+        m_connection->open();
+        m_writer.update(m_connection->database(), m_connection->engine(), original, values, changed, stored);
+    });
 }
 
 void TADOQuery::applyDelete(const RowValues &original)
 {
     checkCanModify();
-    const LockWait::Operation operation(checkConnection()->lockWait());
-    m_connection->open();
-    m_writer.remove(m_connection->database(), m_connection->engine(), original);
+    checkConnection()->run([&] {
+        m_connection->open();
+        m_writer.remove(m_connection->database(), m_connection->engine(), original);
+    });
 }

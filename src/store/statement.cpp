@@ -22,7 +22,11 @@ void bind(QSqlQuery &q, const Engine &engine, const QString &placeholder, const 
 QSqlQuery run(const QSqlDatabase &db, const Engine &engine, const QString &sql, const QVariantList &values,
               const QString &context)
 {
-    engine.commandStarts();
+    try {
+        engine.commandStarts();
+    } catch (const EDatabaseError &stopped) {
+        throw EDatabaseError(context.isEmpty() ? stopped.message() : context + QStringLiteral(": ") + stopped.message());
+    }
     QSqlQuery q(db);
     if (!q.prepare(sql))
         throw EProviderError::inContext(engine.errorText(q.lastError()), context);

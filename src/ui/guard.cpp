@@ -1,5 +1,6 @@
 #include "guard.h"
 
+#include <QStringList>
 #include <QtGlobal>
 
 namespace Guard {
@@ -12,7 +13,39 @@ Reporter &slot()
     return r;
 }
 
+NoteReporter &noteSlot()
+{
+    static NoteReporter r;
+    return r;
+}
+
+int depth = 0;
+QStringList pendingNotes;
+
+void showNotes()
+{
+    while (!pendingNotes.isEmpty()) {
+        const QString text = pendingNotes.takeFirst();
+        if (noteSlot())
+            noteSlot()(text);
+        else
+            qWarning("%s", qPrintable(text));
+    }
+}
+
 } // namespace
+
+void note(const QString &text)
+{
+    pendingNotes.append(text);
+    if (depth == 0)
+        showNotes();
+}
+
+void setNoteReporter(NoteReporter reporter)
+{
+    noteSlot() = std::move(reporter);
+}
 
 void setReporter(Reporter reporter)
 {
@@ -29,13 +62,17 @@ void report(const std::exception &error)
 
 bool guarded(const std::function<void()> &body)
 {
+    bool done = false;
+    ++depth;
     try {
         body();
-        return true;
+        done = true;
     } catch (const std::exception &e) {
         report(e);
     }
-    return false;
+    if (--depth == 0)
+        showNotes();
+    return done;
 }
 
 } // namespace Guard

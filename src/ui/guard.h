@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <exception>
 #include <functional>
 
@@ -19,6 +20,15 @@ void setReporter(Reporter reporter);
 void report(const std::exception &error);
 
 // Runs `body`; an error it raises is reported, and guarded() returns false.
+// Notes told meanwhile are shown once the outermost body is over.
 bool guarded(const std::function<void()> &body);
+
+// Something the user must hear that is no error (a change stored with a
+// reservation): shown through the note reporter once the outermost
+// guarded() body is over, or at once outside one (a warning on stderr
+// without a reporter).
+void note(const QString &text);
+using NoteReporter = std::function<void(const QString &)>;
+void setNoteReporter(NoteReporter reporter);
 
 } // namespace Guard

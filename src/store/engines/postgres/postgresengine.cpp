@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <libpq-fe.h>
 #include <malloc.h>
+#include <thread>
 
 namespace {
 
@@ -94,6 +95,7 @@ void PostgresEngine::open(QSqlDatabase &db, const QString &dataSource, const QSt
         throw EDatabaseError(QStringLiteral("Cannot open database: the data source is not a valid "
                                             "PostgreSQL connection string"));
     const QString context = EDatabaseError::openingText(info.shown);
+    m_lockWait = std::move(lockWait);
     QString options = info.options;
     // A server that does not answer must not hang the window for long.
     if (!options.contains(QLatin1String("connect_timeout=")))
@@ -112,13 +114,33 @@ void PostgresEngine::open(QSqlDatabase &db, const QString &dataSource, const QSt
     // held by another user waited for as long as on a file.
     const QByteArray setup = QByteArrayLiteral("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; "
                                                "SET lock_timeout = ")
-        + QByteArray::number(qint64(lockWait->timeoutSeconds()) * 1000);
+        + QByteArray::number(qint64(m_lockWait->timeoutSeconds()) * 1000);
     const Pg::Result r(PQexec(conn, setup.constData()));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
         const QString failure = Pg::errorText(r.get(), conn);
         db.close();
         throw EProviderError::inContext(failure, context);
     }
+}
+
+std::function<void()> PostgresEngine::canceller(const QSqlDatabase &db) const
+{
+    PGconn *conn = Pg::handle(db);
+    PGcancel *raw = conn ? PQgetCancel(conn) : nullptr;
+    if (!raw)
+        return [] {};
+    const std::shared_ptr<PGcancel> cancel(raw, &PQfreeCancel);
+    // A cancel request is a connection of its own to the server, which may
+    // take as long as the server takes to answer: it is sent from a thread
+    // of its own, so that asking returns at once. The server ends the
+    // statement with "canceling statement due to user request"; a commit
+    // that waits for a standby ends stored, with a warning.
+    return [cancel] {
+        std::thread([cancel] {
+            char error[256];
+            PQcancel(cancel.get(), error, int(sizeof error));
+        }).detach();
+    };
 }
 
 bool PostgresEngine::sessionLost(const QSqlDatabase &db) const
@@ -141,16 +163,29 @@ void PostgresEngine::noticeReceived(void *self, const PGresult *notice)
     QString text = QString::fromUtf8(severity ? severity : "NOTICE") + QStringLiteral(": ") + QString::fromUtf8(primary);
     if (const char *detail = PQresultErrorField(notice, PG_DIAG_MESSAGE_DETAIL))
         text += QLatin1Char(' ') + QString::fromUtf8(detail);
-    static_cast<const PostgresEngine *>(self)->m_notices.append(text);
+    const bool warning = severity && qstrcmp(PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED), "WARNING") == 0;
+    static_cast<const PostgresEngine *>(self)->m_notices.append({warning, text});
 }
 
 QString PostgresEngine::withNotices(const QString &text) const
 {
-    if (m_notices.isEmpty())
-        return text;
-    const QString notices = m_notices.join(QLatin1Char('\n'));
+    QStringList lines;
+    if (!text.isEmpty())
+        lines.append(text);
+    for (const Notice &n : std::as_const(m_notices))
+        lines.append(n.text);
     m_notices.clear();
-    return text.isEmpty() ? notices : text + QLatin1Char('\n') + notices;
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString PostgresEngine::takeWarnings() const
+{
+    QStringList lines;
+    for (const Notice &n : std::as_const(m_notices))
+        if (n.warning)
+            lines.append(n.text);
+    m_notices.clear();
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString PostgresEngine::errorText(const QSqlError &error) const

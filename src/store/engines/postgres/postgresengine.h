@@ -2,7 +2,8 @@
 
 #include "engine.h"
 
-#include <QStringList>
+#include <QList>
+#include <QString>
 
 typedef struct pg_result PGresult;
 
@@ -20,18 +21,28 @@ public:
     QString withoutPassword(const QString &dataSource, QString *password) const override;
     void open(QSqlDatabase &db, const QString &dataSource, const QString &password,
               std::shared_ptr<LockWait> lockWait) override;
+    std::function<void()> canceller(const QSqlDatabase &db) const override;
     bool sessionLost(const QSqlDatabase &db) const override;
     QString commandText(const QSqlDatabase &db, const QString &sql) const override;
     void read(const QSqlDatabase &db, const QString &sql, const QList<TParameter> &parameters,
               const QString &component, QList<TFieldDef> *defs, Snapshot *rows) const override;
-    void commandStarts() const override { m_notices.clear(); }
+    QString takeWarnings() const override;
     QString errorText(const QSqlError &error) const override;
 
+protected:
+    void forgetMessages() const override { m_notices.clear(); }
+
 private:
+    struct Notice
+    {
+        bool warning; // severity WARNING: worth telling after a success
+        QString text; // "SEVERITY: message detail"
+    };
+
     static void noticeReceived(void *self, const PGresult *notice);
     // `text`, followed by the warnings and notices the server sent since
     // the command started, a line each.
     QString withNotices(const QString &text) const;
 
-    mutable QStringList m_notices;
+    mutable QList<Notice> m_notices;
 };

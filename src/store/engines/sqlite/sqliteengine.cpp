@@ -198,16 +198,14 @@ const Engine::Dialect &SqliteEngine::dialect() const
 }
 
 // Waits for another process's lock up to the command timeout, sleeping a
-// little longer each time; the first wait of an operation is told.
+// little longer each time, unless the user stops waiting.
 int SqliteEngine::busyHandler(void *self, int count)
 {
     auto *e = static_cast<SqliteEngine *>(self);
-    if (count == 0) {
+    if (count == 0)
         e->m_waitClock.start();
-        e->m_lockWait->waitStarted();
-    }
     const qint64 left = qint64(e->m_lockWait->timeoutSeconds()) * 1000 - e->m_waitClock.elapsed();
-    if (left <= 0)
+    if (left <= 0 || e->m_lockWait->stopRequested())
         return 0;
     const int step = count < 10 ? 1 + count * 2 : 25;
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(left, step)));
@@ -254,6 +252,17 @@ void SqliteEngine::open(QSqlDatabase &db, const QString &path, const QString &, 
     throw EProviderError::inContext(errorText(error), context);
 }
 
+std::function<void()> SqliteEngine::canceller(const QSqlDatabase &db) const
+{
+    // A lock wait ends at the busy handler's next look at the stop flag;
+    // a statement that runs ends with SQLITE_INTERRUPT.
+    sqlite3 *handle = handleOf(db);
+    return [handle] {
+        if (handle)
+            sqlite3_interrupt(handle);
+    };
+}
+
 bool SqliteEngine::sessionLost(const QSqlDatabase &db) const
 {
     // Another process may have moved a new file into place, or removed the
@@ -269,6 +278,7 @@ void SqliteEngine::read(const QSqlDatabase &db, const QString &sql, const QList<
     sqlite3 *handle = handleOf(db);
     if (!handle)
         throw EDatabaseError::forComponent(component, EDatabaseError::notOpenText());
+    commandStarts();
     const QByteArray text = sql.toUtf8();
     Statement s;
     const char *tail = nullptr;

@@ -9,7 +9,8 @@ struct sqlite3;
 // A database file through SQLite: opened by absolute path and never
 // created, read through SQLite's own interface straight into the snapshot,
 // written through Qt's driver. Other processes share the file: a lock they
-// hold is waited for with a busy handler.
+// hold is waited for with a busy handler, which stops when the user stops
+// waiting.
 class SqliteEngine : public Engine
 {
 public:
@@ -20,6 +21,7 @@ public:
     QString withoutPassword(const QString &dataSource, QString *) const override { return dataSource; }
     void open(QSqlDatabase &db, const QString &dataSource, const QString &password,
               std::shared_ptr<LockWait> lockWait) override;
+    std::function<void()> canceller(const QSqlDatabase &db) const override;
     bool sessionLost(const QSqlDatabase &db) const override;
     void read(const QSqlDatabase &db, const QString &sql, const QList<TParameter> &parameters,
               const QString &component, QList<TFieldDef> *defs, Snapshot *rows) const override;
@@ -27,6 +29,5 @@ public:
 private:
     static int busyHandler(void *self, int count);
 
-    std::shared_ptr<LockWait> m_lockWait;
     QElapsedTimer m_waitClock;
 };
