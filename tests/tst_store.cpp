@@ -220,6 +220,7 @@ private Q_SLOTS:
     void serverLostBetweenCommands();
     void serverReadsAsFile();
     void serverWarningsGoWithTheMessage();
+    void stoppedReplicationWaitIsToldUnconfirmed();
 };
 
 // ---- connection ----
@@ -2323,6 +2324,18 @@ QString serverExec(const QString &sql)
     return error;
 }
 
+// The first value `sql` returns on a new session of `conninfo`, as text.
+QString serverExecValue(const QString &conninfo, const QString &sql)
+{
+    PGconn *c = PQconnectdb(conninfo.toUtf8().constData());
+    PGresult *r = PQexec(c, sql.toUtf8().constData());
+    const QString value = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0
+        ? QString::fromUtf8(PQgetvalue(r, 0, 0)) : QString::fromUtf8(PQerrorMessage(c));
+    PQclear(r);
+    PQfinish(c);
+    return value;
+}
+
 // The test server's connection string with `key` set to `value`.
 QString serverWith(const QString &key, const QString &value)
 {
@@ -2523,8 +2536,13 @@ END $$)"_s);
         cmd.SQL().add(sql);
         return raisedBy([&] { cmd.execSQL(); });
     };
-    // A warning of a command that succeeds stays with that command.
+    // A warning of a command that succeeds stays with that command, and is
+    // told once it is done.
+    QStringList told;
+    CommandWait::setTeller([&](const QString &text) { told.append(text); });
+    const auto noTeller = qScopeGuard([] { CommandWait::setTeller({}); });
     QVERIFY(!statement(u"INSERT INTO Groups (GroupName, Remark) VALUES ('a', 'warn')"_s).raised);
+    QCOMPARE(told, QStringList{u"The database server warned:\nWARNING: look out"_s});
     Raised r = statement(u"INSERT INTO Groups (GroupName, Remark) VALUES ('b', 'warn and refuse')"_s);
     QCOMPARE(r.message, u"refused\nWARNING: look out"_s);
     r = statement(u"INSERT INTO Groups (GroupName) VALUES ('')"_s);
@@ -2577,6 +2595,79 @@ void TestStore::serverReadsAsFile()
     QCOMPARE(serverTypes, fileTypes);
     QVERIFY(file.contains(u"QString:2024-02-29 23:59:59.123456"_s));
     QVERIFY(file.contains(u"qlonglong:9007199254740993"_s));
+}
+
+// A commit that waits for a synchronous standby which does not answer is
+// stored on the server already; when the user stops waiting, the server
+// cancels only the wait. The change stands (the command succeeds, the row
+// is there once) and the user is told it is not confirmed, in the server's
+// words. Only the sessions of a database of the test's own wait: the
+// server's other sessions commit locally meanwhile.
+void TestStore::stoppedReplicationWaitIsToldUnconfirmed()
+{
+    POSTGRES_ONLY();
+    const QString database = u"groups_syncwait_%1"_s.arg(QCoreApplication::applicationPid());
+    const auto restore = qScopeGuard([&] {
+        serverExec(u"ALTER SYSTEM RESET synchronous_standby_names"_s);
+        serverExec(u"ALTER SYSTEM RESET synchronous_commit"_s);
+        serverExec(u"SELECT pg_reload_conf()"_s);
+        serverExec(u"DROP DATABASE IF EXISTS %1 WITH (FORCE)"_s.arg(database));
+    });
+    for (const QString &sql : {u"CREATE DATABASE %1"_s.arg(database),
+                               u"ALTER DATABASE %1 SET synchronous_commit = on"_s.arg(database),
+                               u"ALTER SYSTEM SET synchronous_commit = local"_s,
+                               u"ALTER SYSTEM SET synchronous_standby_names = 'absent_standby'"_s,
+                               u"SELECT pg_reload_conf()"_s})
+        QCOMPARE(serverExec(sql), QString());
+    const QString conninfo = serverWith(u"dbname"_s, database);
+    // The server reads its settings again a moment after it is asked to.
+    QTRY_COMPARE_WITH_TIMEOUT(serverExecValue(conninfo, u"SHOW synchronous_standby_names"_s), u"absent_standby"_s, 10000);
+
+    TADOConnection conn;
+    conn.setConnectionString(u"Provider=PostgreSQL;Data Source=%1"_s.arg(conninfo));
+    TADOQuery cmd;
+    cmd.setConnection(&conn);
+    cmd.SQL().add(u"CREATE TABLE waited (id integer)"_s);
+    QStringList told;
+    CommandWait::setTeller([&](const QString &text) { told.append(text); });
+    qint64 stoppedAfter = -1;
+    CommandWait::setWaiter([&](CommandWait::Pending &p) {
+        if (!p.waitFor(500)) {
+            stoppedAfter = p.elapsed();
+            p.stop();
+        }
+    });
+    const auto noHooks = qScopeGuard([] {
+        CommandWait::setWaiter({});
+        CommandWait::setTeller({});
+    });
+    const Raised created = raisedBy([&] { cmd.execSQL(); });
+    QVERIFY2(!created.raised, qPrintable(created.message));
+    QVERIFY(stoppedAfter >= 500);
+    QCOMPARE(told.size(), 1);
+
+    told.clear();
+    stoppedAfter = -1;
+    cmd.SQL().clear();
+    cmd.SQL().add(u"INSERT INTO waited VALUES (1)"_s);
+    int stored = 0;
+    const Raised r = raisedBy([&] { stored = cmd.execSQL(); });
+    QVERIFY2(!r.raised, qPrintable(r.message));
+    QCOMPARE(stored, 1);
+    QVERIFY(stoppedAfter >= 500);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().startsWith(u"The change was stored on the server, but no standby has confirmed it"_s),
+             qPrintable(told.first()));
+    QVERIFY2(told.first().contains(u"canceling wait for synchronous replication"_s), qPrintable(told.first()));
+    QVERIFY2(told.first().contains(u"committed locally"_s), qPrintable(told.first()));
+    QCOMPARE(serverExecValue(conninfo, u"SELECT count(*) FROM waited"_s), u"1"_s);
+
+    // The connection works on: a read does not wait for a standby.
+    TADOQuery list;
+    list.setConnection(&conn);
+    list.SQL().add(u"SELECT * FROM waited"_s);
+    list.open();
+    QCOMPARE(list.recordCount(), 1);
 }
 
 QTEST_MAIN(TestStore)

@@ -28,6 +28,16 @@ bool CommandThread::isCurrent() const
 
 void CommandThread::run(const std::function<void()> &work, std::function<void()> stop)
 {
+    hand(work, true, std::move(stop));
+}
+
+void CommandThread::runBlocking(const std::function<void()> &work)
+{
+    hand(work, false, {});
+}
+
+void CommandThread::hand(const std::function<void()> &work, bool useWaiter, std::function<void()> stop)
+{
     if (isCurrent()) {
         work();
         return;
@@ -40,7 +50,10 @@ void CommandThread::run(const std::function<void()> &work, std::function<void()>
     }
     m_wake.notify_one();
     // Returns only once the job is done: `work` and `pending` live until then.
-    CommandWait::wait(pending);
+    if (useWaiter)
+        CommandWait::wait(pending);
+    else
+        pending.waitFor(-1);
     if (const std::exception_ptr error = pending.error())
         std::rethrow_exception(error);
 }

@@ -28,10 +28,14 @@ public:
     // asks the database to stop the work (any thread). On this thread
     // itself (work within work), `work` runs directly.
     void run(const std::function<void()> &work, std::function<void()> stop);
+    // The same without a waiter and without a way to stop: for work that
+    // never waits long (closing), where handling events is out of place.
+    void runBlocking(const std::function<void()> &work);
 
 private:
     struct Job;
     void loop();
+    void hand(const std::function<void()> &work, bool useWaiter, std::function<void()> stop);
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -33,11 +33,11 @@ TADOConnection::~TADOConnection()
     const auto dataSets = m_dataSets;
     for (TDataSet *ds : dataSets)
         ds->closeDiscarding();
-    m_thread->run([this] {
+    m_thread->runBlocking([this] {
         closeHere();
         m_engine.reset();
         QSqlDatabase::removeDatabase(m_connectionName);
-    }, {});
+    });
 }
 
 void TADOConnection::run(const std::function<void()> &work)
