@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QAccessible>
 #include <QFile>
 #include <QKeyEvent>
 #include <QProcess>
@@ -188,6 +189,7 @@ int main(int argc, char *argv[])
         const double payload = payloadBytes(path);
         std::vector<double> floor, open, floorSmall, openSmall, show, add, del, floorProcess, launchTime;
         std::vector<std::vector<double>> keyTimes(std::size(gridKeys));
+        std::vector<double> cellLookup;
         long peak = 0, peakAfterFirstCommands = 0, peakAfterCommands = 0;
         const int commands = 5;
         bool commandsRan = false;
@@ -234,6 +236,15 @@ int main(int argc, char *argv[])
             for (int repeat = 0; repeat < 5; ++repeat) {
                 for (std::size_t i = 0; i < std::size(gridKeys); ++i)
                     keyTimes[i].push_back(seconds([&] { key(grid, gridKeys[i].key, gridKeys[i].modifiers); }));
+            }
+            // What a screen reader asks of the table: a cell of the last row
+            // and its text.
+            if (QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(grid)->tableInterface()) {
+                for (int repeat = 0; repeat < 5; ++repeat)
+                    cellLookup.push_back(seconds([&] {
+                        if (QAccessibleInterface *c = table->cellAt(table->rowCount() - 1, 1))
+                            c->text(QAccessible::Name);
+                    }));
             }
             if (r == 0) {
                 // Text replaced by edits must not stay once the list is read again.
@@ -295,6 +306,9 @@ int main(int argc, char *argv[])
         for (std::size_t i = 0; i < std::size(gridKeys); ++i)
             out << ' ' << gridKeys[i].name << ' ' << QString::number(median(keyTimes[i]) * 1000, 'f', 2) << " ms"
                 << (i + 1 < std::size(gridKeys) ? "," : "\n");
+        if (!cellLookup.empty())
+            out << "            a cell of the last row and its text, for assistive tools: "
+                << QString::number(median(cellLookup) * 1000, 'f', 3) << " ms\n";
         out << "            opening a table of " << smallRows << " rows: " << QString::number(median(openSmall) * 1000, 'f', 1)
             << " ms, the floor's " << QString::number(median(floorSmall) * 1000, 'f', 1) << " ms; a row: "
             << QString::number(rowOpen * 1e6, 'f', 3) << " us, the floor's " << QString::number(rowFloor * 1e6, 'f', 3)
