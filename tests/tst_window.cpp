@@ -1587,6 +1587,19 @@ void TestWindow::waitShowsAndStops()
     Guard::guarded([&] { f.form->Button1->Click(); });
     QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'waited'")), 1);
     QCOMPARE(boxes.boxes.size(), 1);
+
+    // A request to close the window while a command waits is held back,
+    // and made once the command is done.
+    std::thread holder = TestDb::holdExclusively(f.db.path, 800);
+    bool closedAtOnce = true;
+    QTimer::singleShot(300, f.form, [&] { closedAtOnce = f.form->close(); });
+    f.form->edtGroupName->setText(QStringLiteral("closing"));
+    Guard::guarded([&] { f.form->Button1->Click(); });
+    holder.join();
+    QVERIFY(!closedAtOnce);
+    QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'closing'")), 1);
+    QTRY_VERIFY(!f.form->isVisible());
+    QCOMPARE(boxes.boxes.size(), 1);
 }
 
 int main(int argc, char *argv[])

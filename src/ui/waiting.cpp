@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -75,6 +76,40 @@ private:
     QPushButton *m_stop;
 };
 
+// Holds back the requests to close a window (the window manager's close
+// button, Alt+F4) while a command is under way: the window and what it
+// owns are in use. They are made again once the wait is over.
+class CloseLater : public QObject
+{
+public:
+    CloseLater() { qApp->installEventFilter(this); }
+    ~CloseLater() override
+    {
+        qApp->removeEventFilter(this);
+        for (const QPointer<QWidget> &w : std::as_const(m_asked))
+            if (w)
+                QTimer::singleShot(0, w.data(), &QWidget::close);
+    }
+    QWidget *allowed = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Close || !watched->isWidgetType() || watched == allowed)
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if (!w->isWindow())
+            return false;
+        if (!m_asked.contains(w))
+            m_asked.append(w);
+        event->ignore();
+        return true;
+    }
+
+private:
+    QList<QPointer<QWidget>> m_asked;
+};
+
 // Runs events as `flags` say until `until` holds, looking every 10 ms.
 void runUntil(QEventLoop::ProcessEventsFlags flags, const std::function<bool()> &until)
 {
@@ -103,6 +138,7 @@ void wait(CommandWait::Pending &pending)
         return;
     }
     ++depth();
+    CloseLater closeLater;
     bool cursor = false;
     // Input waits (it is handled, in order, once the command is done);
     // painting and the window system's other events go on.
@@ -116,6 +152,7 @@ void wait(CommandWait::Pending &pending)
     if (!pending.finished()) {
         // The box is modal: input reaches it and nothing else.
         WaitBox box(pending, QApplication::activeWindow());
+        closeLater.allowed = &box;
         box.show();
         runUntil(QEventLoop::AllEvents, [&] {
             box.showState();
