@@ -1,4 +1,5 @@
 #include "formfixture.h"
+#include "store/commandwait.h"
 #include "ui/guard.h"
 #include "ui/waiting.h"
 #include "ui/rowview.h"
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void cellKeepsLongText();
     void tabOnClosedList();
     void waitShowsAndStops();
+    void notesShowAfterTheAction();
 };
 
 void TestWindow::titleFromFileName_data()
@@ -1600,6 +1602,30 @@ void TestWindow::waitShowsAndStops()
     QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'closing'")), 1);
     QTRY_VERIFY(!f.form->isVisible());
     QCOMPARE(boxes.boxes.size(), 1);
+}
+
+// What the database said of a change stored with a reservation is shown
+// once the user's action is over, in a warning box with the title as
+// caption; outside an action, at once.
+void TestWindow::notesShowAfterTheAction()
+{
+    FormFixture f(1);
+    BoxWatcher boxes;
+    qsizetype boxesDuringAction = -1;
+    Guard::guarded([&] {
+        CommandWait::tell(QStringLiteral("The change was stored on the server, but no standby has confirmed it"));
+        QTest::qWait(100);
+        boxesDuringAction = boxes.boxes.size();
+    });
+    QCOMPARE(boxesDuringAction, 0);
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
+    QCOMPARE(boxes.boxes[0].title, Application->title());
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("The change was stored on the server, but no standby has confirmed it."));
+
+    CommandWait::tell(QStringLiteral("said at once"));
+    QTRY_COMPARE(boxes.boxes.size(), 2);
+    QCOMPARE(boxes.boxes[1].text, QStringLiteral("said at once."));
 }
 
 int main(int argc, char *argv[])
