@@ -118,13 +118,18 @@ service_command() { # NAME ARGS...
             "${name}_stop"
             exit 1
         fi
-        "${name}_state" >"$env_file.new" && mv "$env_file.new" "$env_file"
+        # The file names this start, so that its watchdog never stops the
+        # service of a later run that wrote the same file within its second
+        # of sleep (ctest run again right after the watched one ended).
+        local started="# started by process $$ at $(date +%s.%N)"
+        { "${name}_state" && echo "$started"; } >"$env_file.new" && mv "$env_file.new" "$env_file"
         # The watchdog holds none of the caller's files: ctest waits for the
         # test's output to close.
         (
             trap '' INT HUP
-            while kill -0 "$watch" 2>/dev/null && [ -f "$env_file" ]; do sleep 1; done
-            [ -f "$env_file" ] && bash "$0" stop "$dir"
+            ours() { grep -qxF "$started" "$env_file" 2>/dev/null; }
+            while kill -0 "$watch" 2>/dev/null && ours; do sleep 1; done
+            ours && bash "$0" stop "$dir"
         ) </dev/null >/dev/null 2>&1 &
         disown
         echo "$name: started, for as long as process $watch runs ($env_file)"
