@@ -93,6 +93,26 @@ e2e_area_args() {
     outdir=$(realpath "$(dirname "$area")")
 }
 
+# For the scripts run as SCRIPT PROGRAM INITDB [FILE...], USAGE naming the
+# arguments ("PROGRAM INITDB" and any more): PROGRAM is a build of the
+# program, INITDB is groups-initdb. Sets prog, initdb, outdir (PROGRAM's
+# folder) and e2e_files (the absolute paths of the further arguments).
+e2e_program_args() { # USAGE ARG...
+    local usage=$1 words f
+    shift
+    read -ra words <<<"$usage"
+    if [ $# -ne ${#words[@]} ]; then
+        echo "usage: $0 $usage" >&2
+        exit 2
+    fi
+    prog=$(realpath "$1")
+    initdb=$(realpath "$2")
+    outdir=$(dirname "$prog")
+    shift 2
+    e2e_files=()
+    for f in "$@"; do e2e_files+=("$(realpath "$f")"); done
+}
+
 e2e_start() {
     local tool
     for tool in xdotool xwininfo xprop xkbcomp xrdb import sqlite3; do

@@ -11,13 +11,10 @@
 # in a schema of its own), or at a port where nothing listens. Screenshots
 # e2e-server-down.png and e2e-server-window.png go beside PROGRAM.
 set -uo pipefail
-[ $# -eq 2 ] || { echo "usage: $0 PROGRAM INITDB" >&2; exit 2; }
-prog=$(realpath "$1")
-initdb=$(realpath "$2")
-outdir=$(dirname "$prog")
 e2e_tag=e2e-server
 db=
 source "$(dirname "$0")/e2e_lib.sh"
+e2e_program_args "PROGRAM INITDB" "$@"
 [ -z "${GROUPS_TEST_UNAVAILABLE_PGSERVER:-}" ] || skip "no PostgreSQL server: $GROUPS_TEST_UNAVAILABLE_PGSERVER"
 [ -n "${GROUPS_TEST_PG:-}" ] ||
     skip "GROUPS_TEST_PG names no PostgreSQL server (ctest's fixture starts one; tools/pgserver.sh)"

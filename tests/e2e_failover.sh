@@ -1,0 +1,317 @@
+#!/usr/bin/env bash
+# End-to-end test of the program built for a server, on a primary with a
+# synchronous standby that takes over while the program runs.
+#
+#   e2e_failover.sh PROGRAM INITDB
+#
+# PROGRAM's connection string names the libpq service "groups-e2e"; the
+# service file written here lists both servers' ports and asks for the one
+# that takes writes, as a cluster's clients are set up. The test starts its
+# own clusters on loopback (tools/pgcluster.sh): a primary and a standby
+# made from its base backup, the standby's confirmation awaited at every
+# commit. Then, without restarting the program:
+#   a. rows added and a cell edited are on the primary;
+#   b. the primary is killed: with no primary a command fails with a box in
+#      libpq's words, the name typed in the edit box and a cell edit not yet
+#      posted are kept; the standby is promoted and holds every change the
+#      program showed as stored; the pending edit is stored there once;
+#   c. a command waiting for another session's lock when its server is
+#      killed fails with a box in the server's words, stores nothing, and the
+#      next command reaches the server promoted next.
+# Boxes are read through the X selection: their text is selected with the
+# mouse.
+# Screenshots e2e-failover-*.png go beside PROGRAM.
+set -uo pipefail
+e2e_tag=e2e-failover
+db=
+source "$(dirname "$0")/e2e_lib.sh"
+source "$(dirname "$0")/../tools/pgcluster.sh"
+e2e_program_args "PROGRAM INITDB" "$@"
+
+status=0
+pgcluster_programs || status=$?
+[ "$status" = 2 ] && skip "$service_why"
+[ -x "$pg_bin/pg_basebackup" ] || skip "pg_basebackup is not installed (bash tools/deps.sh installs postgresql)"
+for tool in psql xclip; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed (bash tools/deps.sh installs it)"
+done
+e2e_start
+rm -f "$outdir"/e2e-failover-*.png
+
+# ---- the servers ----------------------------------------------------------
+# Clusters live in pg_dir/NAME and listen on 127.0.0.1; p1 and p2 are the
+# two ports the program's service lists. Each server in turn runs in one of
+# the two places; `primary` is the port that takes writes now.
+pgcluster_folder
+groups_at_exit pgcluster_remove
+password=$(head -c 18 /dev/urandom | base64 | tr '+/' '-_')
+export PGPASSFILE=$pg_dir/pgpass
+# One line for every port: the clusters share their superuser, and the
+# standbys' own connections to their primary read this file too.
+(umask 077; printf '127.0.0.1:*:*:postgres:%s\n' "$password" >"$PGPASSFILE")
+[ -n "$pg_as" ] && chown postgres: "$PGPASSFILE"
+
+on() { # PORT QUERY: the query's result on that server
+    timeout 10 psql "host=127.0.0.1 port=$1 user=postgres dbname=postgres connect_timeout=5" -XtAq -c "$2"
+}
+sql() { on "$primary" "$1"; } # for wait_sql: the current primary
+
+wait_on() { # PORT QUERY EXPECTED SECONDS WHAT
+    local got
+    for _ in $(seq $(($4 * 10))); do
+        got=$(on "$1" "$2" 2>&1)
+        [ "$got" = "$3" ] && return 0
+        sleep 0.1
+    done
+    fail "$5: \`$2\` on port $1 gives '$got', expected '$3' (waited $4 s)"
+}
+
+new_primary() { # NAME: a new cluster on a free port (its port in pg_port)
+    pgcluster_init "$pg_dir/$1" "$password" || fail "initdb of $1 failed"
+    pgcluster_launch "$pg_dir/$1" || fail "$1 did not start"
+}
+
+new_standby() { # NAME FROM PORT: a standby of the primary at FROM, on PORT
+    local name=$1 from=$2 port=$3
+    $pg_as env PGPASSFILE="$PGPASSFILE" timeout 60 "$pg_bin/pg_basebackup" -h 127.0.0.1 -p "$from" -U postgres \
+        -D "$pg_dir/$name" -R -X stream -c fast >"$pg_dir/$name.basebackup.log" 2>&1 ||
+        fail "pg_basebackup of $name failed: $(cat "$pg_dir/$name.basebackup.log")"
+    pgcluster_launch "$pg_dir/$name" "$port" || fail "the standby $name did not start on port $port"
+    wait_on "$port" "SELECT pg_is_in_recovery()" t 30 "$name in recovery"
+}
+
+# The primary at PORT waits for a standby's confirmation at every commit.
+# Set only after the base backup, so that the standby, once promoted, does
+# not wait for one of its own.
+make_synchronous() { # PORT
+    on "$1" "ALTER SYSTEM SET synchronous_standby_names = '*'" >/dev/null || fail "cannot set synchronous_standby_names on port $1"
+    on "$1" "SELECT pg_reload_conf()" >/dev/null || fail "cannot reload the configuration on port $1"
+    wait_on "$1" "SELECT string_agg(state || ' ' || sync_state, ',') FROM pg_stat_replication" "streaming sync" 30 \
+        "a synchronous standby streaming from port $1"
+}
+
+kill_server() { # NAME: stopped at once, as by a crash
+    pgcluster_ctl "$pg_dir/$1" -m immediate -w stop >/dev/null 2>&1 || fail "cannot stop $1"
+    log "$1 stopped (-m immediate)"
+}
+
+promote() { # NAME PORT
+    pgcluster_ctl "$pg_dir/$1" -w -t 60 promote >/dev/null 2>&1 || fail "pg_ctl promote of $1 failed"
+    wait_on "$2" "SELECT pg_is_in_recovery()" f 30 "$1 out of recovery after the promotion"
+    primary=$2
+    log "$1 promoted, the primary is now on port $2"
+}
+
+table() { # PORT: every row, in key order
+    on "$1" 'SELECT "ID", "GroupName", "UserID", "CreateTime", "Remark", "State" FROM "Groups" ORDER BY "ID"'
+}
+
+# ---- the program's side ---------------------------------------------------
+
+# What the selection (CLIPBOARD or PRIMARY) holds, or nothing.
+selection() { timeout 5 xclip -o -selection "$1" 2>/dev/null; }
+
+# A mark in the selection, so that nothing copied earlier is read as new.
+# xclip keeps it until another client takes the selection, or it is read.
+mark_selection() { # clipboard|primary
+    printf 'cleared %s' "$RANDOM" | timeout 5 xclip -i -selection "$1" -l 1 >/dev/null 2>&1 ||
+        fail "xclip cannot take the $1 selection"
+}
+
+# Waits for a message box captioned "groups", reads its text, answers it
+# with Return and prints the text. The box's text can be selected with the
+# mouse, which puts it in the PRIMARY selection: a drag from the end of its
+# last line (the right edge of the text, just above the buttons) to past the
+# start of the first takes it all.
+read_box() { # WHAT
+    local box info x y w h text=
+    box=$(wait_window '^groups$' 30 "$1") || exit 1
+    activate "$box"
+    sleep 0.2
+    info=$(timeout 5 xwininfo -id "$box") || fail "xwininfo on $1 failed"
+    x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+    y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+    w=$(sed -n 's/^ *Width: *//p' <<<"$info")
+    h=$(sed -n 's/^ *Height: *//p' <<<"$info")
+    mark_selection primary
+    timeout 10 xdotool mousemove $((x + w - 15)) $((y + h - 48)) mousedown 1 \
+        mousemove $((x + w / 2)) $((y + h / 2)) sleep 0.1 mousemove $((x + 2)) $((y + 2)) sleep 0.1 mouseup 1 ||
+        fail "xdotool could not select the text of $1"
+    sleep 0.2
+    text=$(selection primary)
+    [ -n "$text" ] && [[ $text != "cleared "* ]] || fail "$1: its text could not be selected (the selection holds '$text')"
+    activate "$box"
+    keys Return
+    wait_gone "$box" 10 "$1 after Return"
+    printf '%s\n' "$text"
+}
+
+no_box() { # WHAT: no error box shows
+    sleep 0.5
+    [ -z "$(windows_named '^groups$')" ] || fail "$1: an error box shows: $(read_box "the unexpected box")"
+}
+
+edit_box_text() { # what the edit box holds, copied with Ctrl+A Ctrl+C
+    local text
+    activate "$main"
+    mark_selection clipboard
+    keys alt+g ctrl+a ctrl+c
+    sleep 0.2
+    text=$(selection clipboard)
+    keys End
+    printf '%s' "$text"
+}
+
+put_name() { # NAME: typed into the edit box in place of what it holds
+    activate "$main"
+    keys alt+g ctrl+a
+    timeout 10 xdotool type --delay 30 "$1" || fail "xdotool type failed"
+}
+
+add() { # NAME: put in the edit box, then Add
+    put_name "$1"
+    keys alt+a
+}
+
+# The grid's current row, its GroupName cell: the edit box's Shift+Tab leads
+# to the grid; Ctrl+Home, Home and Right to the first row's second column.
+grid_name_cell() {
+    activate "$main"
+    keys alt+g shift+Tab ctrl+Home Home Right
+}
+
+changed_rows() { # BEFORE AFTER: the lines of AFTER that are not in BEFORE
+    comm -13 <(sort <<<"$1") <(sort <<<"$2")
+}
+
+count_named() { # PORT NAME
+    on "$1" "SELECT count(*) FROM \"Groups\" WHERE \"GroupName\" = '$2'"
+}
+
+# ---- set-up ---------------------------------------------------------------
+new_primary a
+p1=$pg_port
+p2=
+for _ in $(seq 20); do
+    p2=$((20000 + RANDOM % 20000))
+    [ "$p2" != "$p1" ] && ! ss -ltnH "sport = :$p2" | grep -q . && break
+done
+new_standby b "$p1" "$p2"
+make_synchronous "$p1"
+primary=$p1
+ok "primary a on port $p1, synchronous standby b on port $p2"
+
+export PGSERVICEFILE=$pg_dir/services
+printf '[groups-e2e]\nhost=127.0.0.1,127.0.0.1\nport=%s,%s\nuser=postgres\ndbname=postgres\ntarget_session_attrs=read-write\nconnect_timeout=3\n' \
+    "$p1" "$p2" >"$PGSERVICEFILE"
+
+timeout 60 "$initdb" --rows 5 --connection "Provider=PostgreSQL;Data Source=service=groups-e2e" ||
+    fail "groups-initdb --connection failed"
+[ "$(on "$p1" 'SELECT count(*) FROM "Groups"')" = 5 ] || fail "groups-initdb did not fill Groups on the primary"
+wait_on "$p2" 'SELECT count(*) FROM "Groups"' 5 10 "the table on the standby"
+ok "groups-initdb made Groups on the primary, the standby has it"
+
+# ---- a. the program on the primary ------------------------------------------
+log "a. adding and editing on the primary"
+start_program
+main=$(wait_window '^数据库示例$' 30 "the main window") || exit 1
+no_box "at start-up"
+for name in "first add" "second add"; do
+    add "$name"
+    wait_sql "SELECT count(*) FROM \"Groups\" WHERE \"GroupName\" = '$name'" 1 10 "Add of \"$name\""
+done
+no_box "after two Adds"
+before=$(table "$p1")
+grid_name_cell
+timeout 10 xdotool type --delay 30 "grid edit" || fail "xdotool type failed"
+keys Down
+wait_sql "SELECT count(*) FROM \"Groups\" WHERE \"GroupName\" = 'grid edit'" 1 10 "the grid edit posted with Down"
+after=$(table "$p1")
+[ "$(wc -l <<<"$after")" = 7 ] || fail "the table holds $(wc -l <<<"$after") rows, expected 7"
+[ "$(changed_rows "$before" "$after" | wc -l)" = 1 ] || fail "the grid edit changed other rows: $(changed_rows "$before" "$after")"
+no_box "after the grid edit"
+shot e2e-failover-primary.png
+ok "two Adds and a grid edit stored on the primary"
+
+# ---- b. the primary fails; the standby takes over ---------------------------
+log "b. failover with a cell edit pending"
+put_name "kept name"
+grid_name_cell
+timeout 10 xdotool type --delay 30 "pending edit" || fail "xdotool type failed"
+stored=$(table "$p1")
+kill_server a
+primary=
+activate "$main"
+keys alt+l
+text=$(read_box "the box of Show data with no primary") || exit 1
+log "the box said: $text"
+grep -q "port $p1 failed" <<<"$text" && grep -q "port $p2 failed" <<<"$text" ||
+    fail "the box does not give libpq's word on both servers: $text"
+no_box "after the first box"
+shot e2e-failover-no-primary.png
+[ "$(edit_box_text)" = "kept name" ] || fail "the edit box holds '$(edit_box_text)' after the failed command, expected 'kept name'"
+ok "with no primary, Show data fails with libpq's words; the typed name is kept"
+
+promote b "$p2"
+[ "$(table "$p2")" = "$stored" ] || fail "the promoted standby lacks rows the program showed as stored: $(diff <(echo "$stored") <(table "$p2"))"
+ok "every change the program showed as stored is on the new primary"
+
+# The cell edit typed before the failure: stored once, or refused in words.
+activate "$main"
+keys alt+g shift+Tab Down
+sleep 1
+now=$(table "$p2")
+if [ -n "$(windows_named '^groups$')" ]; then
+    text=$(read_box "the box refusing the pending edit") || exit 1
+    [ -n "$text" ] || fail "the box refusing the pending edit says nothing"
+    [ "$now" = "$stored" ] || fail "the refused edit changed the table: $(changed_rows "$stored" "$now")"
+    ok "the pending edit was refused with a box: $text"
+else
+    wait_sql "SELECT count(*) FROM \"Groups\" WHERE \"GroupName\" = 'pending edit'" 1 10 "the pending edit on the new primary"
+    now=$(table "$p2")
+    [ "$(changed_rows "$stored" "$now" | wc -l)" = 1 ] && [ "$(wc -l <<<"$now")" = "$(wc -l <<<"$stored")" ] ||
+        fail "the pending edit changed more than its row: $(diff <(echo "$stored") <(echo "$now"))"
+    ok "the pending edit is stored once on the new primary"
+fi
+activate "$main"
+keys alt+l
+no_box "Show data on the new primary"
+keys alt+a
+wait_sql "SELECT count(*) FROM \"Groups\" WHERE \"GroupName\" = 'kept name'" 1 10 "Add of the kept name on the new primary"
+no_box "Add on the new primary"
+shot e2e-failover-promoted.png
+ok "Show data and Add reach the new primary without a restart"
+
+# ---- c. a connection lost in the middle of a command --------------------------
+log "c. the primary killed while a command waits for a lock"
+new_standby a2 "$p2" "$p1"
+make_synchronous "$p2"
+ok "a new synchronous standby a2 on port $p1"
+coproc locker { exec timeout 120 psql "host=127.0.0.1 port=$p2 user=postgres dbname=postgres" -XtAq 2>&1; }
+locker_pid=$locker_PID
+echo 'BEGIN; LOCK TABLE "Groups" IN EXCLUSIVE MODE; SELECT '"'"'locked'"'"';' >&"${locker[1]}"
+read -r -t 10 line <&"${locker[0]}" && [ "$line" = locked ] || fail "the locking session did not take its lock: '$line'"
+stored=$(table "$p2")
+add "during the lock"
+# The INSERT waits for the lock (for CommandTimeout, 5 s): kill its server then.
+wait_on "$p2" "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE '%INSERT INTO%'" 1 4 \
+    "the Add waiting for the lock"
+kill_server b
+primary=
+text=$(read_box "the box of the Add whose server went away") || exit 1
+log "the box said: $text"
+grep -Eq "terminating connection|server closed the connection" <<<"$text" ||
+    fail "the box does not give the server's words on the lost connection: $text"
+no_box "after the lost connection's box"
+stop_pid "$locker_pid"
+promote a2 "$p1"
+[ "$(table "$p1")" = "$stored" ] || fail "the table changed though the Add failed: $(diff <(echo "$stored") <(table "$p1"))"
+ok "the Add cut off by its server's end failed with the server's words and stored nothing"
+activate "$main"
+keys alt+a
+wait_sql "SELECT count(*) FROM \"Groups\" WHERE \"GroupName\" = 'during the lock'" 1 10 "Add again, on the server promoted next"
+no_box "Add on a2"
+ok "the next command reaches the server promoted next"
+
+close_main
+log "all passed"
