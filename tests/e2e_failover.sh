@@ -2,7 +2,7 @@
 # End-to-end test of the program built for a server, on a primary with a
 # synchronous standby that takes over while the program runs.
 #
-#   e2e_failover.sh PROGRAM INITDB
+#   e2e_failover.sh PROGRAM INITDB CURSOR_PROBE
 #
 # PROGRAM's connection string names the libpq service "groups-e2e"; the
 # service file written here lists both servers' ports and asks for the one
@@ -17,16 +17,22 @@
 #      program showed as stored; the pending edit is stored there once;
 #   c. a command waiting for another session's lock when its server is
 #      killed fails with a box in the server's words, stores nothing, and the
-#      next command reaches the server promoted next.
-# Boxes are read through the X selection: their text is selected with the
-# mouse.
+#      next command reaches the server promoted next;
+#   d. a lock wait stopped from the box that says the program still waits
+#      stores nothing; a commit waiting for a standby that is gone shows the
+#      wait cursor (read through XFixes by CURSOR_PROBE), then that box,
+#      whose Stop leaves the change stored on the primary but unconfirmed,
+#      which a message box says; once the standby is back, Add works.
+# Message boxes are read through the X selection: their text is selected
+# with the mouse.
 # Screenshots e2e-failover-*.png go beside PROGRAM.
 set -uo pipefail
 e2e_tag=e2e-failover
 db=
 source "$(dirname "$0")/e2e_lib.sh"
 source "$(dirname "$0")/../tools/pgcluster.sh"
-e2e_program_args "PROGRAM INITDB" "$@"
+e2e_program_args "PROGRAM INITDB CURSOR_PROBE" "$@"
+probe=${e2e_files[0]}
 
 status=0
 pgcluster_programs || status=$?
@@ -118,14 +124,41 @@ mark_selection() { # clipboard|primary
         fail "xclip cannot take the $1 selection"
 }
 
-# Waits for a message box captioned "groups", reads its text, answers it
-# with Return and prints the text. The box's text can be selected with the
-# mouse, which puts it in the PRIMARY selection: a drag from the end of its
-# last line (the right edge of the text, just above the buttons) to past the
-# start of the first takes it all.
+# The program's windows captioned "groups" are its message boxes, with an
+# icon at the top left (the stop sign of an error, the warning sign of a
+# note), and the box that says it still waits for the database, text
+# only. Any strongly coloured pixel in that corner is an icon.
+has_icon() { # WINDOW
+    local saturation
+    saturation=$(timeout 10 import -window "$1" -crop 60x60+0+0 png:- 2>/dev/null |
+        convert - +repage -colorspace HSL -channel G -separate -format '%[fx:maxima]' info: 2>/dev/null) || return 1
+    awk -v s="$saturation" 'BEGIN { exit !(s > 0.5) }'
+}
+
+wait_box() { # message|wait SECONDS WHAT: the first such box shown; prints its id
+    local id
+    for _ in $(seq $(($2 * 4))); do
+        for id in $(windows_named '^groups$'); do
+            if has_icon "$id"; then
+                [ "$1" = message ] && { echo "$id"; return 0; }
+            else
+                [ "$1" = wait ] && { echo "$id"; return 0; }
+            fi
+        done
+        kill -0 "$prog_pid" 2>/dev/null || fail "the program ended while waiting for $3"
+        sleep 0.25
+    done
+    fail "$3 did not appear within $2 s"
+}
+
+# Waits for a message box, reads its text, answers it with Return and
+# prints the text. The box's text can be selected with the mouse, which
+# puts it in the PRIMARY selection: a drag from the bottom right corner of
+# the text (found in the box's image: right of the icon, above the button)
+# to the box's top left corner takes it all.
 read_box() { # WHAT
-    local box info x y w h text=
-    box=$(wait_window '^groups$' 30 "$1") || exit 1
+    local box info x y w h area bw bh bx by text=
+    box=$(wait_box message 30 "$1") || exit 1
     activate "$box"
     sleep 0.2
     info=$(timeout 5 xwininfo -id "$box") || fail "xwininfo on $1 failed"
@@ -133,8 +166,12 @@ read_box() { # WHAT
     y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
     w=$(sed -n 's/^ *Width: *//p' <<<"$info")
     h=$(sed -n 's/^ *Height: *//p' <<<"$info")
+    area=$(timeout 10 import -window "$box" png:- 2>/dev/null |
+        convert - -crop "$((w - 52))x$((h - 44))+52+0" +repage -colorspace gray -threshold 50% -format '%@' info:) ||
+        fail "cannot find the text in $1"
+    IFS='x+' read -r bw bh bx by <<<"$area"
     mark_selection primary
-    timeout 10 xdotool mousemove $((x + w - 15)) $((y + h - 48)) mousedown 1 \
+    timeout 10 xdotool mousemove $((x + 52 + bx + bw - 1)) $((y + by + bh - 2)) mousedown 1 \
         mousemove $((x + w / 2)) $((y + h / 2)) sleep 0.1 mousemove $((x + 2)) $((y + 2)) sleep 0.1 mouseup 1 ||
         fail "xdotool could not select the text of $1"
     sleep 0.2
@@ -146,9 +183,9 @@ read_box() { # WHAT
     printf '%s\n' "$text"
 }
 
-no_box() { # WHAT: no error box shows
+no_box() { # WHAT: no box shows
     sleep 0.5
-    [ -z "$(windows_named '^groups$')" ] || fail "$1: an error box shows: $(read_box "the unexpected box")"
+    [ -z "$(windows_named '^groups$')" ] || fail "$1: a box shows: $(read_box "the unexpected box")"
 }
 
 edit_box_text() { # what the edit box holds, copied with Ctrl+A Ctrl+C
@@ -178,6 +215,22 @@ add() { # NAME: put in the edit box, then Add
 grid_name_cell() {
     activate "$main"
     keys alt+g shift+Tab ctrl+Home Home Right
+}
+
+# Another session holds a lock on the table that every write waits for,
+# until release_lock.
+hold_lock() { # PORT
+    local line=
+    coproc locker { exec timeout 120 psql "host=127.0.0.1 port=$1 user=postgres dbname=postgres" -XtAq 2>&1; }
+    locker_pid=$locker_PID
+    echo 'BEGIN; LOCK TABLE "Groups" IN EXCLUSIVE MODE; SELECT '"'"'locked'"'"';' >&"${locker[1]}"
+    read -r -t 10 line <&"${locker[0]}" && [ "$line" = locked ] || fail "the locking session did not take its lock: '$line'"
+}
+release_lock() { stop_pid "$locker_pid"; }
+
+wait_for_lock() { # PORT: the program's INSERT waits for the lock there
+    wait_on "$1" "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE '%INSERT INTO%'" 1 4 \
+        "the Add waiting for the lock"
 }
 
 changed_rows() { # BEFORE AFTER: the lines of AFTER that are not in BEFORE
@@ -287,15 +340,11 @@ log "c. the primary killed while a command waits for a lock"
 new_standby a2 "$p2" "$p1"
 make_synchronous "$p2"
 ok "a new synchronous standby a2 on port $p1"
-coproc locker { exec timeout 120 psql "host=127.0.0.1 port=$p2 user=postgres dbname=postgres" -XtAq 2>&1; }
-locker_pid=$locker_PID
-echo 'BEGIN; LOCK TABLE "Groups" IN EXCLUSIVE MODE; SELECT '"'"'locked'"'"';' >&"${locker[1]}"
-read -r -t 10 line <&"${locker[0]}" && [ "$line" = locked ] || fail "the locking session did not take its lock: '$line'"
+hold_lock "$p2"
 stored=$(table "$p2")
 add "during the lock"
 # The INSERT waits for the lock (for CommandTimeout, 5 s): kill its server then.
-wait_on "$p2" "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE '%INSERT INTO%'" 1 4 \
-    "the Add waiting for the lock"
+wait_for_lock "$p2"
 kill_server b
 primary=
 text=$(read_box "the box of the Add whose server went away") || exit 1
@@ -303,7 +352,7 @@ log "the box said: $text"
 grep -Eq "terminating connection|server closed the connection" <<<"$text" ||
     fail "the box does not give the server's words on the lost connection: $text"
 no_box "after the lost connection's box"
-stop_pid "$locker_pid"
+release_lock
 promote a2 "$p1"
 [ "$(table "$p1")" = "$stored" ] || fail "the table changed though the Add failed: $(diff <(echo "$stored") <(table "$p1"))"
 ok "the Add cut off by its server's end failed with the server's words and stored nothing"
@@ -312,6 +361,73 @@ keys alt+a
 wait_sql "SELECT count(*) FROM \"Groups\" WHERE \"GroupName\" = 'during the lock'" 1 10 "Add again, on the server promoted next"
 no_box "Add on a2"
 ok "the next command reaches the server promoted next"
+
+# ---- d. waiting for a standby that is gone ----------------------------------
+log "d. a commit waiting for a standby that is gone"
+new_standby b2 "$p1" "$p2"
+make_synchronous "$p1"
+ok "a new synchronous standby b2 on port $p2"
+
+# The pointer rests on the main window's empty face (its cursor the
+# window's own, never the edit box's); the wait cursor replaces it.
+info=$(timeout 5 xwininfo -id "$main") || fail "xwininfo on the main window failed"
+timeout 10 xdotool mousemove "$(($(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info") + 60))" \
+    "$(($(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info") + 60))" || fail "xdotool mousemove failed"
+sleep 0.3
+idle=$("$probe") || fail "cursor_probe cannot read the cursor"
+
+# A lock wait stopped from the box: nothing stored, the server's words.
+hold_lock "$p1"
+stored=$(table "$p1")
+put_name "lock stopped"
+keys alt+a
+wait_for_lock "$p1"
+box=$(wait_box wait 4 "the box that says the program still waits for the lock") || exit 1
+activate "$box"
+keys Escape
+text=$(read_box "the box of the lock wait stopped") || exit 1
+log "the box said: $text"
+grep -q "canceling statement due to user request" <<<"$text" || fail "the stopped lock wait's box lacks the server's words: $text"
+release_lock
+[ "$(table "$p1")" = "$stored" ] || fail "the stopped Add changed the table: $(diff <(echo "$stored") <(table "$p1"))"
+ok "a lock wait stopped from the box stores nothing and says so in the server's words"
+
+# A commit that no standby confirms waits until it is stopped.
+pgcluster_ctl "$pg_dir/b2" -m fast -w stop >/dev/null 2>&1 || fail "cannot stop b2"
+log "b2 stopped: commits on port $p1 wait for a standby"
+put_name "unconfirmed"
+pressed=$(date +%s%3N)
+keys alt+a
+waited=$("$probe" --until-not "$idle" 3000) || fail "no wait cursor within 3 s of Alt+A"
+read -r wait_cursor seen <<<"$waited"
+log "the wait cursor after $((seen - pressed)) ms"
+[ $((seen - pressed)) -le 600 ] || fail "the wait cursor came $((seen - pressed)) ms after Alt+A (about 250 ms expected)"
+box=$(wait_box wait 10 "the box that says the program still waits for the commit") || exit 1
+shown=$(date +%s%3N)
+[ $((shown - pressed)) -ge 1500 ] || fail "the box that says the program waits showed $((shown - pressed)) ms after Alt+A (about 2 s expected)"
+[ "$(count_named "$p1" unconfirmed)" = 0 ] || fail "another session sees the row before a standby confirmed it"
+shot e2e-failover-waiting.png
+ok "the wait cursor $((seen - pressed)) ms and the box $((shown - pressed)) ms after Alt+A"
+activate "$box"
+keys Escape
+text=$(read_box "the box of the commit no standby confirmed") || exit 1
+log "the box said: $text"
+grep -q "no standby has confirmed it" <<<"$text" && grep -q "canceling wait for synchronous replication" <<<"$text" ||
+    fail "the box does not say that no standby confirmed the change, with the server's warning: $text"
+[ "$(count_named "$p1" unconfirmed)" = 1 ] || fail "the stopped commit is not on the primary once"
+"$probe" --until "$idle" 3000 >/dev/null || fail "the wait cursor stays after the command ended"
+no_box "after the box of the unconfirmed change"
+ok "stopping the wait leaves the change stored on the primary, and the box says no standby confirmed it"
+
+pgcluster_launch "$pg_dir/b2" "$p2" || fail "b2 did not start again on port $p2"
+wait_on "$p1" "SELECT string_agg(state || ' ' || sync_state, ',') FROM pg_stat_replication" "streaming sync" 30 \
+    "b2 streaming again"
+add "standby back"
+wait_sql "SELECT count(*) FROM \"Groups\" WHERE \"GroupName\" = 'standby back'" 1 10 "Add once the standby is back"
+no_box "Add once the standby is back"
+wait_on "$p2" "SELECT count(*) FROM \"Groups\" WHERE \"GroupName\" IN ('unconfirmed', 'standby back')" 2 10 \
+    "both rows on the standby"
+ok "with the standby back, Add works and the standby has the unconfirmed row too"
 
 close_main
 log "all passed"

@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins libgl-dev libx11-dev
     libsqlite3-dev sqlite3 libpq-dev postgresql iproute2
     fonts-wqy-microhei
-    xvfb xauth xdotool x11-utils x11-xkb-utils x11-xserver-utils openbox imagemagick xclip
+    xvfb xauth xdotool x11-utils x11-xkb-utils x11-xserver-utils openbox imagemagick xclip libxfixes-dev
     weston qt6-wayland dbus dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 python3-pyatspi
     dpkg-dev lintian devscripts desktop-file-utils appstream librsvg2-bin man-db
 )
