@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <cstdio>
@@ -20,6 +21,9 @@
 #include <thread>
 #include <dlfcn.h>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
 
 using namespace Qt::StringLiterals;
 
@@ -216,6 +220,7 @@ private Q_SLOTS:
 
     void serverConnectionFailures_data();
     void serverConnectionFailures();
+    void serverSilentHostTimesOut();
     void serverPasswordNeverShown();
     void serverLostBetweenCommands();
     void serverReadsAsFile();
@@ -2380,6 +2385,50 @@ void TestStore::serverConnectionFailures()
     QVERIFY2(!r.message.contains(u"FATAL"_s) && !r.message.contains(u"QPSQL"_s), qPrintable(r.message));
     QVERIFY(!conn.connected());
     QVERIFY(!q.active());
+}
+
+// A host that takes the connection but never answers (a hung server, a
+// firewall in between) is given up after the time the administrator set,
+// wherever it is set: in the data source or in a service file.
+void TestStore::serverSilentHostTimesOut()
+{
+    POSTGRES_ONLY();
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::listen(silent, 4) == 0);
+    QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    const auto closeSocket = qScopeGuard([&] { ::close(silent); });
+    const QString host = u"host=127.0.0.1 port=%1 user=nobody dbname=nothing"_s.arg(ntohs(address.sin_port));
+
+    QTemporaryDir dir;
+    const QString services = dir.filePath(u"services"_s);
+    QFile file(services);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(u"[silent]\n%1\nconnect_timeout=1\n"_s.arg(host).replace(u' ', u'\n').toUtf8());
+    file.close();
+    const QByteArray oldServices = qgetenv("PGSERVICEFILE");
+    qputenv("PGSERVICEFILE", QFile::encodeName(services));
+    const auto restore = qScopeGuard([&] {
+        if (oldServices.isEmpty())
+            qunsetenv("PGSERVICEFILE");
+        else
+            qputenv("PGSERVICEFILE", oldServices);
+    });
+
+    for (const QString &source : {host + u" connect_timeout=1"_s, u"service=silent"_s}) {
+        TADOConnection conn;
+        conn.setConnectionString(u"Provider=PostgreSQL;Data Source=%1"_s.arg(source));
+        QElapsedTimer clock;
+        clock.start();
+        const Raised r = raisedBy([&] { conn.open(); });
+        const qint64 took = clock.elapsed();
+        QVERIFY2(r.raised && r.message.contains(u"timeout expired"_s), qPrintable(source + u": "_s + r.message));
+        QVERIFY2(took < 6000, qPrintable(u"%1: gave up after %2 ms"_s.arg(source).arg(took)));
+    }
 }
 
 // A password in the connection string works, is gone from it once

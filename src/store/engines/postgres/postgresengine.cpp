@@ -63,6 +63,16 @@ ParamValue paramValue(const QVariant &value)
     return StoredValue::from(value).visit(sink);
 }
 
+// A host that does not answer at all keeps a connection attempt waiting,
+// and one cannot be cut short: unless the environment names a time, libpq
+// gives up on a host after 10 seconds. It is the environment's value, set
+// before any thread runs, so that one in the data source or in a service
+// file still wins.
+[[maybe_unused]] const bool connectTimeoutDefault = [] {
+    setenv("PGCONNECT_TIMEOUT", "10", 0);
+    return true;
+}();
+
 } // namespace
 
 QString PostgresEngine::qtDriver() const
@@ -96,11 +106,7 @@ void PostgresEngine::open(QSqlDatabase &db, const QString &dataSource, const QSt
                                             "PostgreSQL connection string"));
     const QString context = EDatabaseError::openingText(info.shown);
     m_lockWait = std::move(lockWait);
-    QString options = info.options;
-    // A server that does not answer must not hang the window for long.
-    if (!options.contains(QLatin1String("connect_timeout=")))
-        options += QLatin1String(" connect_timeout='10'");
-    db.setConnectOptions(options);
+    db.setConnectOptions(info.options);
     if (!db.open(QString(), info.password.isEmpty() ? password : info.password)) {
         const QSqlError error = db.lastError();
         db.close();
