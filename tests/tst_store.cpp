@@ -1926,6 +1926,16 @@ void TestStore::replacedFileIsReopened()
     const Raised r = raisedBy([&] { cmd.execSQL(); });
     QVERIFY2(r.message.contains(u"unable to open database file"_s), qPrintable(r.message));
     QVERIFY(!QFile::exists(s.db.path)); // and nothing was made in its place
+    // A change to a row says it was not made, and keeps what was typed.
+    s.q.edit();
+    s.set(u"Remark"_s, u"typed"_s);
+    const Raised post = raisedBy([&] { s.q.post(); });
+    QVERIFY2(post.message.startsWith(u"The row was not stored: "_s)
+                 && post.message.contains(u"unable to open database file"_s), qPrintable(post.message));
+    QCOMPARE(s.q.state(), dsEdit);
+    QCOMPARE(s.value(u"Remark"_s).toString(), u"typed"_s);
+    s.q.cancel();
+    QVERIFY(!QFile::exists(s.db.path));
     Schema::createSqliteDatabase(s.db.path, 2);
     QCOMPARE(cmd.execSQL(), 1);
     s.q.close();

@@ -148,11 +148,22 @@ QString TADOQuery::readOnlyReason() const
 
 // ---- writing changes ----
 
+void TADOQuery::reopenFor(const QString &context)
+{
+    try {
+        m_connection->open();
+    } catch (const EProviderError &e) {
+        throw EProviderError::inContext(e.message(), context);
+    } catch (const EDatabaseError &e) {
+        throw EDatabaseError(context + QStringLiteral(": ") + e.message());
+    }
+}
+
 void TADOQuery::applyInsert(const RowValues &values, const QVector<bool> &changed, RowValues *stored)
 {
     checkCanModify();
     checkConnection()->run([&] {
-        m_connection->open();
+        reopenFor(EDatabaseError::notStoredText());
         m_writer.insert(m_connection->database(), m_connection->engine(), values, changed, stored);
     });
 }
@@ -162,7 +173,7 @@ void TADOQuery::applyUpdate(const RowValues &original, const RowValues &values,
 {
     checkCanModify();
     checkConnection()->run([&] {
-        m_connection->open();
+        reopenFor(EDatabaseError::notStoredText());
         m_writer.update(m_connection->database(), m_connection->engine(), original, values, changed, stored);
     });
 }
@@ -171,7 +182,7 @@ void TADOQuery::applyDelete(const RowValues &original)
 {
     checkCanModify();
     checkConnection()->run([&] {
-        m_connection->open();
+        reopenFor(EDatabaseError::notDeletedText());
         m_writer.remove(m_connection->database(), m_connection->engine(), original);
     });
 }

@@ -84,7 +84,7 @@ QString RowWriter::returningList(const QSqlDatabase &db, const Engine &engine) c
 bool RowWriter::runReturning(const QSqlDatabase &db, const Engine &engine, const QString &sql,
                              const QVariantList &binds, RowValues *stored) const
 {
-    const QString context = QStringLiteral("The row was not stored");
+    const QString context = EDatabaseError::notStoredText();
     QSqlQuery q = Statement::run(db, engine, sql, binds, context);
     const bool returned = q.next();
     if (returned) {
@@ -163,7 +163,7 @@ void RowWriter::remove(const QSqlDatabase &db, const Engine &engine, const RowVa
     }
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2")
         .arg(quoted(db, m_table, QSqlDriver::TableName), where.join(QStringLiteral(" AND ")));
-    const QString context = QStringLiteral("The row was not deleted");
+    const QString context = EDatabaseError::notDeletedText();
     QSqlQuery q = Statement::run(db, engine, sql, binds, context);
     if (Statement::runToEnd(q, engine, context) < 1)
         throw EConflictError();
