@@ -65,12 +65,16 @@ qint64 Pending::elapsed() const
 
 void Pending::finish(std::exception_ptr error)
 {
+    // The waiting thread may see the work finished, return and destroy
+    // this Pending before notify_all() is through: the state is held here
+    // until then.
+    const std::shared_ptr<State> state = m_state;
     {
-        const std::lock_guard<std::mutex> lock(m_state->mutex);
-        m_state->error = std::move(error);
-        m_state->finished = true;
+        const std::lock_guard<std::mutex> lock(state->mutex);
+        state->error = std::move(error);
+        state->finished = true;
     }
-    m_state->done.notify_all();
+    state->done.notify_all();
 }
 
 std::exception_ptr Pending::error() const

@@ -38,7 +38,7 @@ public:
     qint64 elapsed() const;
 
     // For the connection's thread: the work is over, with the error it
-    // raised (null: none).
+    // raised (null: none). The last thing that thread does with it.
     void finish(std::exception_ptr error);
     std::exception_ptr error() const;
 

@@ -143,8 +143,8 @@ void TADOConnection::openHere()
     engine->open(db, parts.dataSource(), m_password, m_lockWait);
     if (m_lockWait->stopRequested()) {
         db.close();
-        throw EDatabaseError(EDatabaseError::openingText(dataSource)
-                             + QStringLiteral(": ") + EDatabaseError::stoppedText());
+        throw EDatabaseError(EDatabaseError::composed(EDatabaseError::stoppedText(),
+                                                      EDatabaseError::openingText(dataSource)));
     }
     m_engine = std::move(engine);
     {

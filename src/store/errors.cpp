@@ -17,8 +17,8 @@ Exception::Exception(const QString &message, const void *raisedAt)
 
 Exception::~Exception() = default;
 
-QString EProviderError::compose(const QString &databaseText, const QString &context)
+QString EDatabaseError::composed(const QString &text, const QString &context)
 {
-    const QString text = databaseText.isEmpty() ? QStringLiteral("unknown database error") : databaseText;
-    return context.isEmpty() ? text : context + QStringLiteral(": ") + text;
+    const QString shown = text.isEmpty() ? QStringLiteral("unknown database error") : text;
+    return context.isEmpty() ? shown : context + QStringLiteral(": ") + shown;
 }

@@ -46,6 +46,10 @@ public:
     EDatabaseError(const QString &message, const void *raisedAt) : Exception(message, raisedAt) {}
     const char *className() const override { return "EDatabaseError"; }
 
+    // `text` after what was being done (`context`; empty: `text` alone);
+    // "unknown database error" when `text` is empty.
+    static QString composed(const QString &text, const QString &context);
+
     // "%s: %s" with the component's name.
     [[gnu::always_inline]] static EDatabaseError forComponent(const QString &name, const QString &text)
     {
@@ -100,9 +104,15 @@ public:
     // database said nothing.
     [[gnu::always_inline]] static EProviderError inContext(const QString &databaseText, const QString &context)
     {
-        return EProviderError(compose(databaseText, context), ErrorSite::caller());
+        return EProviderError(composed(databaseText, context), ErrorSite::caller());
     }
-
-private:
-    static QString compose(const QString &databaseText, const QString &context);
 };
+
+// Raises `error` again after what was being done (`context`; empty: as it
+// was), of the kind it was: the database's own refusal stays one.
+[[noreturn, gnu::always_inline]] inline void raiseInContext(const EDatabaseError &error, const QString &context)
+{
+    if (dynamic_cast<const EProviderError *>(&error))
+        throw EProviderError(EDatabaseError::composed(error.message(), context), ErrorSite::caller());
+    throw EDatabaseError(EDatabaseError::composed(error.message(), context), ErrorSite::caller());
+}

@@ -152,10 +152,8 @@ void TADOQuery::reopenFor(const QString &context)
 {
     try {
         m_connection->open();
-    } catch (const EProviderError &e) {
-        throw EProviderError::inContext(e.message(), context);
     } catch (const EDatabaseError &e) {
-        throw EDatabaseError(context + QStringLiteral(": ") + e.message());
+        raiseInContext(e, context);
     }
 }
 

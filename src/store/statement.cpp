@@ -25,7 +25,7 @@ QSqlQuery run(const QSqlDatabase &db, const Engine &engine, const QString &sql, 
     try {
         engine.commandStarts();
     } catch (const EDatabaseError &stopped) {
-        throw EDatabaseError(context.isEmpty() ? stopped.message() : context + QStringLiteral(": ") + stopped.message());
+        raiseInContext(stopped, context);
     }
     QSqlQuery q(db);
     if (!q.prepare(sql))
