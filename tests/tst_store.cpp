@@ -2,6 +2,7 @@
 #include "environment.h"
 #include "store/datasource.h"
 #include "store/errors.h"
+#include "store/commandjob.h"
 #include "store/commandwait.h"
 
 #include <QDir>
@@ -1598,7 +1599,7 @@ void TestStore::randomOperationsMatchModel()
         Session s(initialRows);
         s.q.open();
         // Thousands of small writes: no need to wait for the disk on each.
-        QSqlQuery(u"PRAGMA synchronous = OFF"_s, s.conn.database());
+        s.conn.run([&] { QSqlQuery(u"PRAGMA synchronous = OFF"_s, s.conn.database()); });
         ListModel m;
         for (int i = 0; i < initialRows; ++i) {
             const qint64 id = i + 1;
@@ -1955,7 +1956,7 @@ void TestStore::stoppingEndsALockWait()
     s.q.edit();
     s.set(u"Remark"_s, u"first"_s);
     qint64 stoppedAfter = -1;
-    CommandWait::setWaiter([&](CommandWait::Pending &p) {
+    CommandWait::setWaiter([&](CommandJob &p) {
         if (!p.waitFor(300)) {
             stoppedAfter = p.elapsed();
             p.stop();
@@ -1976,7 +1977,8 @@ void TestStore::stoppingEndsALockWait()
     s.db.exec(u"ROLLBACK"_s);
     QVERIFY(stoppedAfter >= 300);
     QVERIFY(r.database);
-    const QString said = TestDb::postgres() ? u"canceling statement due to user request"_s : u"database is locked"_s;
+    // Stopped, not timed out: the database's words for that.
+    const QString said = TestDb::postgres() ? u"canceling statement due to user request"_s : u"interrupted"_s;
     QVERIFY2(r.message.contains(said), qPrintable(r.message));
     QVERIFY2(took < 30000, qPrintable(u"the wait went on for %1 ms after the stop"_s.arg(took - stoppedAfter)));
     QCOMPARE(s.q.state(), dsEdit);
@@ -2597,11 +2599,13 @@ END $$)"_s);
     };
     // A warning of a command that succeeds stays with that command, and is
     // told once it is done.
-    QStringList told;
-    CommandWait::setTeller([&](const QString &text) { told.append(text); });
-    const auto noTeller = qScopeGuard([] { CommandWait::setTeller({}); });
+    QList<std::pair<TADOConnection::Warning, QString>> told;
+    QObject::connect(&s.conn, &TADOConnection::warned, &s.conn,
+                     [&](TADOConnection::Warning kind, const QString &text) { told.append({kind, text}); });
     QVERIFY(!statement(u"INSERT INTO Groups (GroupName, Remark) VALUES ('a', 'warn')"_s).raised);
-    QCOMPARE(told, QStringList{u"The database server warned:\nWARNING: look out"_s});
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().first, TADOConnection::Warning::ServerWarned);
+    QCOMPARE(told.first().second, u"WARNING: look out"_s);
     Raised r = statement(u"INSERT INTO Groups (GroupName, Remark) VALUES ('b', 'warn and refuse')"_s);
     QCOMPARE(r.message, u"refused\nWARNING: look out"_s);
     r = statement(u"INSERT INTO Groups (GroupName) VALUES ('')"_s);
@@ -2687,19 +2691,17 @@ void TestStore::stoppedReplicationWaitIsToldUnconfirmed()
     TADOQuery cmd;
     cmd.setConnection(&conn);
     cmd.SQL().add(u"CREATE TABLE waited (id integer)"_s);
-    QStringList told;
-    CommandWait::setTeller([&](const QString &text) { told.append(text); });
+    QList<std::pair<TADOConnection::Warning, QString>> told;
+    QObject::connect(&conn, &TADOConnection::warned, &conn,
+                     [&](TADOConnection::Warning kind, const QString &text) { told.append({kind, text}); });
     qint64 stoppedAfter = -1;
-    CommandWait::setWaiter([&](CommandWait::Pending &p) {
+    CommandWait::setWaiter([&](CommandJob &p) {
         if (!p.waitFor(500)) {
             stoppedAfter = p.elapsed();
             p.stop();
         }
     });
-    const auto noHooks = qScopeGuard([] {
-        CommandWait::setWaiter({});
-        CommandWait::setTeller({});
-    });
+    const auto noHooks = qScopeGuard([] { CommandWait::setWaiter({}); });
     const Raised created = raisedBy([&] { cmd.execSQL(); });
     QVERIFY2(!created.raised, qPrintable(created.message));
     QVERIFY(stoppedAfter >= 500);
@@ -2715,10 +2717,10 @@ void TestStore::stoppedReplicationWaitIsToldUnconfirmed()
     QCOMPARE(stored, 1);
     QVERIFY(stoppedAfter >= 500);
     QCOMPARE(told.size(), 1);
-    QVERIFY2(told.first().startsWith(u"The change was stored on the server, but no standby has confirmed it"_s),
-             qPrintable(told.first()));
-    QVERIFY2(told.first().contains(u"canceling wait for synchronous replication"_s), qPrintable(told.first()));
-    QVERIFY2(told.first().contains(u"committed locally"_s), qPrintable(told.first()));
+    QCOMPARE(told.first().first, TADOConnection::Warning::StoredUnconfirmed);
+    QVERIFY2(told.first().second.contains(u"canceling wait for synchronous replication"_s),
+             qPrintable(told.first().second));
+    QVERIFY2(told.first().second.contains(u"committed locally"_s), qPrintable(told.first().second));
     QCOMPARE(serverExecValue(conninfo, u"SELECT count(*) FROM waited"_s), u"1"_s);
 
     // The connection works on: a read does not wait for a standby.

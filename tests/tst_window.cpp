@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyleOptionSlider>
+#include <qpa/qwindowsysteminterface.h>
 #include <atomic>
 #include <thread>
 
@@ -1526,6 +1527,7 @@ void TestWindow::waitShowsAndStops()
     QElapsedTimer clock;
     qint64 cursorAt = -1, boxAt = -1;
     QString boxText;
+    bool boxModal = true;
     int paints = 0, paintsAsked = -1;
     QTimer probe;
     probe.setInterval(5);
@@ -1537,10 +1539,14 @@ void TestWindow::waitShowsAndStops()
             paintsAsked = paints;
             f.grid()->viewport()->update();
         }
-        QWidget *box = QApplication::activeModalWidget();
-        if (boxAt < 0 && box && box->objectName() == QStringLiteral("waitBox")) {
+        QWidget *box = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("waitBox") && w->isVisible())
+                box = w;
+        if (boxAt < 0 && box) {
             boxAt = clock.elapsed();
             boxText = box->findChild<QLabel *>(QStringLiteral("waitText"))->text();
+            boxModal = QApplication::activeModalWidget() != nullptr;
             QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("stopWaiting")), Qt::LeftButton);
         }
     });
@@ -1577,11 +1583,13 @@ void TestWindow::waitShowsAndStops()
              qPrintable(QString::number(cursorAt)));
     QVERIFY2(paintsAsked >= 0 && paints > paintsAsked, "the grid did not paint while the command waited");
     QVERIFY2(boxAt >= Waiting::boxAfterMs, qPrintable(QString::number(boxAt)));
-    QVERIFY2(boxText.contains(QStringLiteral("Still waiting for the database")), qPrintable(boxText));
+    QVERIFY2(boxText.contains(QStringLiteral("has not answered")), qPrintable(boxText));
+    QVERIFY(!boxModal);
     QVERIFY2(took < boxAt + 1500, qPrintable(QStringLiteral("the wait went on for %1 ms after the stop").arg(took - boxAt)));
     QCOMPARE(boxes.boxes.size(), 1);
-    QVERIFY2(boxes.boxes.first().text.contains(QStringLiteral("database is locked")), qPrintable(boxes.boxes.first().text));
-    QVERIFY(!QGuiApplication::overrideCursor());
+    // Stopped, not timed out: SQLite's word for it.
+    QVERIFY2(boxes.boxes.first().text.contains(QStringLiteral("interrupted")), qPrintable(boxes.boxes.first().text));
+    QTRY_VERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'waited'")), 0);
     QCOMPARE(f.form->edtGroupName->text(), QStringLiteral("waited"));
@@ -1590,11 +1598,13 @@ void TestWindow::waitShowsAndStops()
     QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'waited'")), 1);
     QCOMPARE(boxes.boxes.size(), 1);
 
-    // A request to close the window while a command waits is held back,
-    // and made once the command is done.
+    // A request to close the window (the window manager's) while a command
+    // waits is held back, and made once the command is done.
     std::thread holder = TestDb::holdExclusively(f.db.path, 800);
     bool closedAtOnce = true;
-    QTimer::singleShot(300, f.form, [&] { closedAtOnce = f.form->close(); });
+    // Queued as the window system's events are, and handled in the wait.
+    QTimer::singleShot(200, f.form, [&] { QWindowSystemInterface::handleCloseEvent(f.form->windowHandle()); });
+    QTimer::singleShot(600, f.form, [&] { closedAtOnce = !f.form->isVisible(); });
     f.form->edtGroupName->setText(QStringLiteral("closing"));
     Guard::guarded([&] { f.form->Button1->Click(); });
     holder.join();
@@ -1604,16 +1614,17 @@ void TestWindow::waitShowsAndStops()
     QCOMPARE(boxes.boxes.size(), 1);
 }
 
-// What the database said of a change stored with a reservation is shown
-// once the user's action is over, in a warning box with the title as
-// caption; outside an action, at once.
+// What a server warned of with a change it stored is shown once the user's
+// action is over, in a warning box with the title as caption, the server's
+// words after the program's; outside an action, at once.
 void TestWindow::notesShowAfterTheAction()
 {
     FormFixture f(1);
     BoxWatcher boxes;
     qsizetype boxesDuringAction = -1;
+    const QString warning = QStringLiteral("WARNING: canceling wait for synchronous replication due to user request");
     Guard::guarded([&] {
-        CommandWait::tell(QStringLiteral("The change was stored on the server, but no standby has confirmed it"));
+        Q_EMIT f.form->dbConn->warned(TADOConnection::Warning::StoredUnconfirmed, warning);
         QTest::qWait(100);
         boxesDuringAction = boxes.boxes.size();
     });
@@ -1621,11 +1632,13 @@ void TestWindow::notesShowAfterTheAction()
     QTRY_COMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
     QCOMPARE(boxes.boxes[0].title, Application->title());
-    QCOMPARE(boxes.boxes[0].text, QStringLiteral("The change was stored on the server, but no standby has confirmed it."));
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("The change was stored on the server, but no standby has confirmed "
+                                                 "it; it may be lost if the server fails over.\n")
+                 + warning + QLatin1Char('.'));
 
-    CommandWait::tell(QStringLiteral("said at once"));
+    Q_EMIT f.form->dbConn->warned(TADOConnection::Warning::ServerWarned, QStringLiteral("WARNING: said at once"));
     QTRY_COMPARE(boxes.boxes.size(), 2);
-    QCOMPARE(boxes.boxes[1].text, QStringLiteral("said at once."));
+    QCOMPARE(boxes.boxes[1].text, QStringLiteral("The database server warned:\nWARNING: said at once."));
 }
 
 int main(int argc, char *argv[])

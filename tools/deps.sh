@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
     cmake g++ ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins libgl-dev libx11-dev
+    qt6-base-dev qt6-base-private-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins libgl-dev libx11-dev
     libsqlite3-dev sqlite3 libpq-dev postgresql iproute2
     fonts-wqy-microhei
     xvfb xauth xdotool x11-utils x11-xkb-utils x11-xserver-utils openbox imagemagick xclip libxfixes-dev

@@ -2,6 +2,7 @@
 #include "store/commandwait.h"
 #include "store/errors.h"
 #include "ui/guard.h"
+#include "ui/inputorder.h"
 #include "ui/nativewindow.h"
 #include "ui/waiting.h"
 
@@ -24,18 +25,19 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     setQuitOnLastWindowClosed(true);
     // Errors that reach the window's boundary are shown by the error display.
     Guard::setReporter([this](const std::exception &e) { showException(e); });
-    // A database that takes its time: the wait cursor, a window that keeps
-    // painting, a way out; what it said of a stored change with a
-    // reservation is shown once the user's action is over.
+    // A database that takes its time: the user's input kept in order, the
+    // wait cursor, a window that keeps painting, a way out; what a server
+    // said of a stored change with a reservation is shown once the user's
+    // action is over.
+    InputOrder::install();
     CommandWait::setWaiter(&Waiting::wait);
     Guard::setNoteReporter([this](const QString &text) { showNote(text); });
-    CommandWait::setTeller(&Guard::note);
 }
 
 TApplication::~TApplication()
 {
-    CommandWait::setTeller({});
     CommandWait::setWaiter({});
+    InputOrder::uninstall();
     Guard::setNoteReporter({});
     Guard::setReporter({});
     Application = nullptr;

@@ -3,8 +3,11 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+class CommandJob;
 
 // The thread one connection's database work runs on, one piece at a time.
 // The connection's Qt SQL handle is made, used and closed on it only, so
@@ -16,30 +19,31 @@ class CommandThread
 {
 public:
     CommandThread();
-    // Waits for the work handed over to be done.
+    // Runs the work handed over already, then ends.
     ~CommandThread();
     CommandThread(const CommandThread &) = delete;
     CommandThread &operator=(const CommandThread &) = delete;
 
     // Whether the caller runs on this thread.
     bool isCurrent() const;
-    // Runs `work` on this thread and returns when it is done, raising what
-    // it raised; the caller waits as CommandWait::wait says, and `stop`
-    // asks the database to stop the work (any thread). On this thread
-    // itself (work within work), `work` runs directly.
-    void run(const std::function<void()> &work, std::function<void()> stop);
-    // The same without a waiter and without a way to stop: for work that
-    // never waits long (closing), where handling events is out of place.
-    void runBlocking(const std::function<void()> &work);
+
+    enum class Wait {
+        Shown,  // as CommandWait::wait says: the process's waiter
+        Blocked // without a waiter: for work that never waits long (closing)
+    };
+    // Runs `work` on this thread and returns once it has ended, raising what
+    // it raised; `cancel` asks the database to stop it (CommandJob). The
+    // caller never returns, nor unwinds, before the work has ended: the work
+    // may use what lives on the caller's stack. On this thread itself (work
+    // within work), `work` runs directly.
+    void run(std::function<void()> work, std::function<void()> cancel, Wait wait = Wait::Shown);
 
 private:
-    struct Job;
     void loop();
-    void hand(const std::function<void()> &work, bool useWaiter, std::function<void()> stop);
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<Job *> m_jobs;
+    std::deque<std::shared_ptr<CommandJob>> m_jobs;
     bool m_quit = false;
     std::thread m_thread;
 };

@@ -1,6 +1,6 @@
 #include "connection.h"
+#include "commandjob.h"
 #include "commandthread.h"
-#include "commandwait.h"
 #include "connectionstring.h"
 #include "dataset.h"
 #include "engine.h"
@@ -33,11 +33,11 @@ TADOConnection::~TADOConnection()
     const auto dataSets = m_dataSets;
     for (TDataSet *ds : dataSets)
         ds->closeDiscarding();
-    m_thread->runBlocking([this] {
+    m_thread->run([this] {
         closeHere();
         m_engine.reset();
         QSqlDatabase::removeDatabase(m_connectionName);
-    });
+    }, {}, CommandThread::Wait::Blocked);
 }
 
 void TADOConnection::run(const std::function<void()> &work)
@@ -46,28 +46,22 @@ void TADOConnection::run(const std::function<void()> &work)
         work();
         return;
     }
-    m_lockWait->clearStop();
     QString warnings;
+    bool stopped = false;
     m_thread->run([&] {
         work();
         if (m_engine)
             warnings = m_engine->takeWarnings();
-    }, [this] { stopWork(); });
-    if (warnings.isEmpty())
-        return;
+        stopped = CommandJob::current()->stopRequested();
+    }, [this] { cancelCommand(); });
     // A commit that waits for a synchronous standby is stored on the server
     // already; cancelling the wait leaves it stored, and the server warns.
-    if (m_lockWait->stopRequested())
-        CommandWait::tell(QStringLiteral("The change was stored on the server, but no standby has confirmed it; "
-                                         "it may be lost if the server fails over.\n")
-                          + warnings);
-    else
-        CommandWait::tell(QStringLiteral("The database server warned:\n") + warnings);
+    if (!warnings.isEmpty())
+        Q_EMIT warned(stopped ? Warning::StoredUnconfirmed : Warning::ServerWarned, warnings);
 }
 
-void TADOConnection::stopWork()
+void TADOConnection::cancelCommand()
 {
-    m_lockWait->requestStop();
     const std::lock_guard<std::mutex> lock(m_cancelMutex);
     if (m_cancel)
         m_cancel();
@@ -93,7 +87,21 @@ void TADOConnection::setCommandTimeout(int seconds)
 
 QSqlDatabase TADOConnection::database() const
 {
+    checkThread();
     return QSqlDatabase::database(m_connectionName, false);
+}
+
+const Engine &TADOConnection::engine() const
+{
+    checkThread();
+    return *m_engine;
+}
+
+void TADOConnection::checkThread() const
+{
+    // Qt SQL's handles belong to the thread that made them.
+    if (!m_thread->isCurrent())
+        qFatal("A connection's database handle was used outside the connection's thread");
 }
 
 bool TADOConnection::connected() const
@@ -141,7 +149,7 @@ void TADOConnection::openHere()
     if (!password.isEmpty())
         m_password = password;
     engine->open(db, parts.dataSource(), m_password, m_lockWait);
-    if (m_lockWait->stopRequested()) {
+    if (const CommandJob *job = CommandJob::current(); job && job->stopRequested()) {
         db.close();
         throw EDatabaseError(EDatabaseError::composed(EDatabaseError::stoppedText(),
                                                       EDatabaseError::openingText(dataSource)));

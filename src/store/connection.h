@@ -45,16 +45,21 @@ public:
     // Seconds a statement waits for a lock that another session holds.
     int commandTimeout() const;
     void setCommandTimeout(int seconds);
-    // How lock waits are timed, and whether the user stopped waiting.
-    const std::shared_ptr<LockWait> &lockWait() const { return m_lockWait; }
 
     // Runs `work` on the connection's thread and returns when it is done,
     // raising what it raised. The caller may stop waiting: the command
     // running is cancelled and no further one is sent. A command that
-    // succeeded with a warning (a change stored but not confirmed by a
-    // standby, after the user stopped waiting for that) is told through
-    // CommandWait::tell. Work within work runs directly.
+    // succeeded with a warning of the server's is signalled by warned().
+    // Work within work runs directly.
     void run(const std::function<void()> &work);
+
+    // What a server's warning with a command that succeeded means.
+    enum class Warning {
+        ServerWarned,     // the command did what it was asked; the server adds a word
+        StoredUnconfirmed // a change stored on the server that no standby has
+                          // confirmed: the user stopped waiting for the standby
+    };
+    Q_ENUM(Warning)
 
     bool connected() const;
     void setConnected(bool value);
@@ -63,11 +68,12 @@ public:
     void open();
     void close();
 
-    // The database handle; on the connection's thread only (run()).
+    // The database handle; on the connection's thread only (run()): used
+    // elsewhere, the process stops.
     QSqlDatabase database() const;
     // The engine of the open connection; valid while connected, on the
-    // connection's thread only.
-    const Engine &engine() const { return *m_engine; }
+    // connection's thread only, as database().
+    const Engine &engine() const;
 
     // Data sets using this connection; they are closed before it closes.
     void registerDataSet(TDataSet *dataSet);
@@ -77,6 +83,11 @@ public:
     // row stops the caller.
     void checkBrowseModes();
 
+Q_SIGNALS:
+    // The server warned with a command that succeeded; `text` is its
+    // warnings, a line each, in its words. Sent on the thread that asked.
+    void warned(TADOConnection::Warning kind, const QString &text);
+
 protected:
     void openComponent() override;
     void closeComponent() override;
@@ -84,8 +95,9 @@ protected:
 private:
     void openHere();
     void closeHere();
-    // Asks the database to stop the work under way; any thread.
-    void stopWork();
+    // Asks the database to stop the command running; any thread.
+    void cancelCommand();
+    void checkThread() const;
 
     QString m_connectionString;
     QString m_provider;

@@ -1,6 +1,6 @@
 #include "engine.h"
+#include "commandjob.h"
 #include "errors.h"
-#include "lockwait.h"
 #include "engines/postgres/postgresengine.h"
 #include "engines/sqlite/sqliteengine.h"
 
@@ -38,7 +38,7 @@ std::unique_ptr<Engine> Engine::create(const QString &provider)
 
 void Engine::commandStarts() const
 {
-    if (m_lockWait && m_lockWait->stopRequested())
+    if (const CommandJob *job = CommandJob::current(); job && job->stopRequested())
         throw EDatabaseError(EDatabaseError::stoppedText());
     forgetMessages();
 }

@@ -55,15 +55,16 @@ public:
     // the one it held, or is left as it is.
     virtual QString withoutPassword(const QString &dataSource, QString *password) const = 0;
     // Opens `db` (added for qtDriver()) on the data source, `password` (may
-    // be empty) kept apart from it. Waits for other sessions' locks as
-    // `lockWait` says, and stops waiting when it says so (kept in
-    // m_lockWait). Throws EDatabaseError with the database's words; `db` is
+    // be empty) kept apart from it. Waits for other sessions' locks as long
+    // as `lockWait` says (kept in m_lockWait), and stops waiting when the
+    // work under way is asked to stop (CommandJob::current()). Throws EDatabaseError with the database's words; `db` is
     // closed then.
     virtual void open(QSqlDatabase &db, const QString &dataSource, const QString &password,
                       std::shared_ptr<LockWait> lockWait) = 0;
-    // A way to ask the database, from any thread and at once, to stop the
-    // command running on `db` (nothing when none runs). Taken while `db` is
-    // open, used only while it stays open.
+    // A way to ask the database, from any thread, to stop the command
+    // running on `db` (nothing when none runs); it may block until the
+    // database has heard it. Taken while `db` is open, used only while it
+    // stays open.
     virtual std::function<void()> canceller(const QSqlDatabase &db) const = 0;
     // Whether an open session is no longer the one opened: the file was
     // replaced or removed, the server ended the session. Never waits.
@@ -72,7 +73,7 @@ public:
     // A user's statement as it is sent to the database.
     virtual QString commandText(const QSqlDatabase &db, const QString &sql) const;
     // A command is about to be sent. Raises EDatabaseError (stoppedText)
-    // when the user asked to stop waiting for the work it belongs to; what
+    // when the work it belongs to was asked to stop (CommandJob); what
     // the database said by the way until now belonged to an earlier command.
     void commandStarts() const;
     // What the database warned of while the last command ran, a line each,

@@ -1,6 +1,7 @@
 #include "controls.h"
 #include "nativewindow.h"
 #include "guard.h"
+#include "inputorder.h"
 #include "store/dataset.h"
 
 #include <QApplication>
@@ -238,7 +239,15 @@ TButton::TButton(QWidget *parent) : QPushButton(parent)
     setAutoDefault(false);
     setDefault(false);
     setFocusPolicy(Qt::StrongFocus);
-    connect(this, &QAbstractButton::clicked, this, [this] { Guard::guarded([this] { Click(); }); });
+    // A click that does not come from the user's input as it is handled
+    // (an assistive tool's) waits its turn behind a command and the input
+    // held for after it.
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        InputOrder::act([button = QPointer<TButton>(this)] {
+            if (button)
+                Guard::guarded([&] { button->Click(); });
+        });
+    });
 }
 
 void TButton::Click()

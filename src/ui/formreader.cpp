@@ -167,6 +167,9 @@ public:
         object->setObjectName(name);
         if (auto *c = qobject_cast<TComponent *>(object))
             c->beginLoading();
+        // What a server warns of with a command that succeeded is heard.
+        if (auto *connection = qobject_cast<TADOConnection *>(object))
+            QObject::connect(connection, &TADOConnection::warned, connection, &Guard::noteServerWarning);
         return object;
     }
 

@@ -42,6 +42,24 @@ void note(const QString &text)
         showNotes();
 }
 
+QString serverWarningText(TADOConnection::Warning kind, const QString &serverText)
+{
+    switch (kind) {
+    case TADOConnection::Warning::StoredUnconfirmed:
+        return QStringLiteral("The change was stored on the server, but no standby has confirmed it; "
+                              "it may be lost if the server fails over.\n")
+            + serverText;
+    case TADOConnection::Warning::ServerWarned:
+        break;
+    }
+    return QStringLiteral("The database server warned:\n") + serverText;
+}
+
+void noteServerWarning(TADOConnection::Warning kind, const QString &serverText)
+{
+    note(serverWarningText(kind, serverText));
+}
+
 void setNoteReporter(NoteReporter reporter)
 {
     noteSlot() = std::move(reporter);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/connection.h"
+
 #include <QString>
 #include <exception>
 #include <functional>
@@ -30,5 +32,10 @@ bool guarded(const std::function<void()> &body);
 void note(const QString &text);
 using NoteReporter = std::function<void(const QString &)>;
 void setNoteReporter(NoteReporter reporter);
+
+// A server's warning with a command that succeeded, as a note in the
+// program's words followed by the server's.
+void noteServerWarning(TADOConnection::Warning kind, const QString &serverText);
+QString serverWarningText(TADOConnection::Warning kind, const QString &serverText);
 
 } // namespace Guard

@@ -1,17 +1,20 @@
 #include "waiting.h"
+#include "inputorder.h"
 #include "nativewindow.h"
-#include "store/commandwait.h"
+#include "store/commandjob.h"
 
+#include <QAccessible>
 #include <QApplication>
-#include <QDialog>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace Waiting {
 
@@ -23,146 +26,171 @@ int &depth()
     return d;
 }
 
-// The box that says the program still waits, with the way out.
-class WaitBox : public QDialog
+// The wait cursor stays from one command to the next while input held
+// meanwhile is handled, and goes once the window is idle again.
+bool &cursorShown()
+{
+    static bool shown = false;
+    return shown;
+}
+
+void restoreCursorWhenIdle()
+{
+    QTimer::singleShot(50, qApp, [] {
+        if (!cursorShown() || depth() > 0)
+            return;
+        if (InputOrder::pending() > 0) {
+            restoreCursorWhenIdle();
+            return;
+        }
+        cursorShown() = false;
+        QGuiApplication::restoreOverrideCursor();
+    });
+}
+
+// The box that says the program waits, or works, with the way out. It
+// never takes the focus: keys typed meanwhile are the user's input for the
+// window and are handled after the command.
+class WaitBox : public QWidget
 {
 public:
-    WaitBox(CommandWait::Pending &pending, QWidget *owner) : QDialog(owner), m_pending(pending)
+    WaitBox(CommandJob &job, QWidget *owner)
+        : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                             | Qt::WindowDoesNotAcceptFocus),
+          m_job(job)
     {
         setObjectName(QStringLiteral("waitBox"));
-        setWindowModality(Qt::ApplicationModal);
-        NativeWindow::setText(this, QCoreApplication::applicationName(), false);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setWindowModality(Qt::NonModal);
+        setWindowTitle(QCoreApplication::applicationName());
         m_text = new QLabel(this);
         m_text->setObjectName(QStringLiteral("waitText"));
-        m_stop = new QPushButton(QStringLiteral("&Stop waiting"), this);
+        m_stop = new QPushButton(QStringLiteral("Stop (Ctrl+Break)"), this);
         m_stop->setObjectName(QStringLiteral("stopWaiting"));
-        m_stop->setAutoDefault(true);
-        m_stop->setDefault(true);
-        connect(m_stop, &QPushButton::clicked, this, &WaitBox::reject);
+        m_stop->setFocusPolicy(Qt::NoFocus);
+        m_stop->setAutoDefault(false);
+        connect(m_stop, &QPushButton::clicked, this, [this] { stop(); });
         auto *buttons = new QHBoxLayout;
         buttons->addStretch();
         buttons->addWidget(m_stop);
         auto *layout = new QVBoxLayout(this);
         layout->addWidget(m_text);
         layout->addLayout(buttons);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
         setAccessibleName(QStringLiteral("Waiting for the database"));
         showState();
     }
 
-    // Escape, the window's close button and "Stop waiting" all stop.
-    void reject() override
+    void present()
     {
-        if (m_pending.stopRequested())
+        show();
+        NativeWindow::setText(this, QCoreApplication::applicationName(), false);
+        if (QWidget *owner = parentWidget())
+            move(owner->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+        // Not focused, so a screen reader hears of it as an alert.
+        QAccessibleEvent shown(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&shown);
+    }
+
+    void stop()
+    {
+        if (m_job.stopRequested())
             return;
-        m_pending.stop();
+        m_job.stop();
         m_stop->setEnabled(false);
         showState();
     }
 
     void showState()
     {
-        const qint64 seconds = m_pending.elapsed() / 1000;
-        const QString text = m_pending.stopRequested()
-            ? QStringLiteral("Stopping: waiting for the database to answer (%1 s)").arg(seconds)
-            : QStringLiteral("Still waiting for the database (%1 s).\nStop waiting to cancel the command; "
-                             "you are told what became of it.").arg(seconds);
-        if (m_text->text() != text)
+        const qint64 seconds = m_job.elapsed() / 1000;
+        const qint64 rows = m_job.rowsRead();
+        QString text;
+        if (m_job.stopRequested())
+            text = QStringLiteral("Stopping: waiting for the database to answer (%1 s).").arg(seconds);
+        else if (rows > 0)
+            text = QStringLiteral("Reading rows: %L1 so far (%2 s).\nStop cancels the reading; the list is then "
+                                  "left empty.").arg(rows).arg(seconds);
+        else
+            text = QStringLiteral("The database has not answered for %1 s.\nStop cancels the command; you are then "
+                                  "told what became of it.").arg(seconds);
+        if (m_text->text() != text) {
             m_text->setText(text);
+            m_text->setAccessibleName(text);
+        }
+    }
+
+protected:
+    // The box's close button stops, as Stop does.
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->ignore();
+        stop();
     }
 
 private:
-    CommandWait::Pending &m_pending;
+    CommandJob &m_job;
     QLabel *m_text;
     QPushButton *m_stop;
 };
 
-// Holds back the requests to close a window (the window manager's close
-// button, Alt+F4) while a command is under way: the window and what it
-// owns are in use. They are made again once the wait is over.
-class CloseLater : public QObject
-{
-public:
-    CloseLater() { qApp->installEventFilter(this); }
-    ~CloseLater() override
-    {
-        qApp->removeEventFilter(this);
-        for (const QPointer<QWidget> &w : std::as_const(m_asked))
-            if (w)
-                QTimer::singleShot(0, w.data(), &QWidget::close);
-    }
-    QWidget *allowed = nullptr;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::Close || !watched->isWidgetType() || watched == allowed)
-            return false;
-        auto *w = static_cast<QWidget *>(watched);
-        if (!w->isWindow())
-            return false;
-        if (!m_asked.contains(w))
-            m_asked.append(w);
-        event->ignore();
-        return true;
-    }
-
-private:
-    QList<QPointer<QWidget>> m_asked;
-};
-
-// Runs events as `flags` say until `until` holds, looking every 10 ms.
-void runUntil(QEventLoop::ProcessEventsFlags flags, const std::function<bool()> &until)
-{
-    QEventLoop loop;
-    QTimer tick;
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (until())
-            loop.quit();
-    });
-    tick.start();
-    if (!until())
-        loop.exec(flags);
-}
-
 } // namespace
 
-void wait(CommandWait::Pending &pending)
+void wait(CommandJob &job)
 {
     // Most commands answer at once: for them no event is handled at all.
-    if (pending.waitFor(40))
+    if (job.waitFor(40))
         return;
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app || QThread::currentThread() != app->thread() || depth() > 0) {
-        pending.waitFor(-1);
+        job.waitFor(-1);
         return;
     }
     ++depth();
-    CloseLater closeLater;
-    bool cursor = false;
-    // Input waits (it is handled, in order, once the command is done);
-    // painting and the window system's other events go on.
-    runUntil(QEventLoop::ExcludeUserInputEvents, [&] {
-        if (!cursor && pending.elapsed() >= cursorAfterMs) {
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-            cursor = true;
-        }
-        return pending.finished() || pending.elapsed() >= boxAfterMs;
+    InputOrder::commandStarts();
+    std::unique_ptr<WaitBox> box;
+    QEventLoop loop;
+    QTimer tick;
+    const auto done = qScopeGuard([&] {
+        job.setWake({});
+        InputOrder::setStopKeyAction({});
+        InputOrder::setPassingWindow(nullptr);
+        box.reset();
+        InputOrder::commandEnds();
+        --depth();
+        if (cursorShown())
+            restoreCursorWhenIdle();
     });
-    if (!pending.finished()) {
-        // The box is modal: input reaches it and nothing else.
-        WaitBox box(pending, QApplication::activeWindow());
-        closeLater.allowed = &box;
-        box.show();
-        runUntil(QEventLoop::AllEvents, [&] {
-            box.showState();
-            return pending.finished();
-        });
-        box.hide();
-    }
-    if (cursor)
-        QGuiApplication::restoreOverrideCursor();
-    --depth();
+    InputOrder::setStopKeyAction([&] {
+        if (box)
+            box->stop();
+        else
+            job.stop();
+    });
+    job.setWake([&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
+
+    // A command that reads rows is working, not waiting: its box comes later.
+    const auto update = [&] {
+        if (job.finished())
+            return;
+        const qint64 elapsed = job.elapsed();
+        if (!cursorShown() && elapsed >= cursorAfterMs) {
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            cursorShown() = true;
+        }
+        if (!box && elapsed >= (job.rowsRead() > 0 ? progressAfterMs : boxAfterMs)) {
+            box = std::make_unique<WaitBox>(job, QApplication::activeWindow());
+            box->present();
+            InputOrder::setPassingWindow(box->windowHandle());
+        }
+        if (box)
+            box->showState();
+    };
+    QObject::connect(&tick, &QTimer::timeout, &loop, update);
+    tick.start(50);
+    update();
+    if (!job.finished())
+        loop.exec();
 }
 
 } // namespace Waiting

@@ -1,4 +1,5 @@
 #include "postgresengine.h"
+#include "commandjob.h"
 #include "errors.h"
 #include "lockwait.h"
 #include "pgsql.h"
@@ -137,15 +138,15 @@ std::function<void()> PostgresEngine::canceller(const QSqlDatabase &db) const
         return [] {};
     const std::shared_ptr<PGcancel> cancel(raw, &PQfreeCancel);
     // A cancel request is a connection of its own to the server, which may
-    // take as long as the server takes to answer: it is sent from a thread
-    // of its own, so that asking returns at once. The server ends the
-    // statement with "canceling statement due to user request"; a commit
-    // that waits for a standby ends stored, with a warning.
+    // take as long as the server takes to answer (CommandJob sends it from
+    // a thread of its own and sends nothing more until it has ended). The
+    // server ends the statement with "canceling statement due to user
+    // request"; a commit that waits for a standby ends stored, with a
+    // warning. One that arrives when the statement has ended is dropped by
+    // the server, which is idle then.
     return [cancel] {
-        std::thread([cancel] {
-            char error[256];
-            PQcancel(cancel.get(), error, int(sizeof error));
-        }).detach();
+        char error[256];
+        PQcancel(cancel.get(), error, int(sizeof error));
     };
 }
 
@@ -253,6 +254,8 @@ void PostgresEngine::read(const QSqlDatabase &db, const QString &statement, cons
     PQsetSingleRowMode(conn);
 
     Snapshot result;
+    // Rows read so far, for a waiter that tells working from waiting.
+    CommandJob *job = CommandJob::current();
     QList<std::pair<unsigned, int>> origins;
     QString failure;
     int columns = -1;
@@ -282,6 +285,8 @@ void PostgresEngine::read(const QSqlDatabase &db, const QString &statement, cons
         }
         for (int row = 0; row < PQntuples(raw); ++row) {
             const std::uint32_t slot = result.newSlot();
+            if (job && (slot & 0xfff) == 0)
+                job->setRowsRead(qint64(slot));
             for (int c = 0; c < columns; ++c) {
                 if (PQgetisnull(raw, row, c))
                     continue;

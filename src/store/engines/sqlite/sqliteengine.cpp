@@ -1,4 +1,5 @@
 #include "sqliteengine.h"
+#include "commandjob.h"
 #include "errors.h"
 #include "lockwait.h"
 #include "snapshot.h"
@@ -46,9 +47,25 @@ QString foreignFormat(const QString &path)
     return QString();
 }
 
+bool stopRequested()
+{
+    const CommandJob *job = CommandJob::current();
+    return job && job->stopRequested();
+}
+
+// SQLite's words for a failure with `code`: a lock wait the user stopped
+// ends as SQLITE_BUSY, which is told as what it was, SQLite's "interrupted",
+// not as the timeout's "database is locked".
+QString wordsFor(int code, const QString &message)
+{
+    if ((code & 0xff) == SQLITE_BUSY && stopRequested())
+        return QString::fromUtf8(sqlite3_errstr(SQLITE_INTERRUPT));
+    return message;
+}
+
 QString errorOf(sqlite3 *db)
 {
-    return QString::fromUtf8(sqlite3_errmsg(db));
+    return wordsFor(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
 // A column's type from its declaration, by SQLite's own affinity rules
@@ -205,7 +222,7 @@ int SqliteEngine::busyHandler(void *self, int count)
     if (count == 0)
         e->m_waitClock.start();
     const qint64 left = qint64(e->m_lockWait->timeoutSeconds()) * 1000 - e->m_waitClock.elapsed();
-    if (left <= 0 || e->m_lockWait->stopRequested())
+    if (left <= 0 || stopRequested())
         return 0;
     const int step = count < 10 ? 1 + count * 2 : 25;
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(left, step)));
@@ -252,10 +269,18 @@ void SqliteEngine::open(QSqlDatabase &db, const QString &path, const QString &, 
     throw EProviderError::inContext(errorText(error), context);
 }
 
+QString SqliteEngine::errorText(const QSqlError &error) const
+{
+    bool known = false;
+    const int code = error.nativeErrorCode().toInt(&known);
+    const QString text = Engine::errorText(error);
+    return known ? wordsFor(code, text) : text;
+}
+
 std::function<void()> SqliteEngine::canceller(const QSqlDatabase &db) const
 {
-    // A lock wait ends at the busy handler's next look at the stop flag;
-    // a statement that runs ends with SQLITE_INTERRUPT.
+    // A lock wait ends at the busy handler's next look at the job's stop
+    // flag; a statement that runs ends with SQLITE_INTERRUPT.
     sqlite3 *handle = handleOf(db);
     return [handle] {
         if (handle)
@@ -321,9 +346,13 @@ void SqliteEngine::read(const QSqlDatabase &db, const QString &sql, const QList<
 
     Snapshot result(columns);
     std::optional<SmallPageCache> smallCache(std::in_place, handle);
+    // Rows read so far, for a waiter that tells working from waiting.
+    CommandJob *job = CommandJob::current();
     int rc;
     while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
         const std::uint32_t slot = result.newSlot();
+        if (job && (slot & 0xfff) == 0)
+            job->setRowsRead(qint64(slot));
         for (int c = 0; c < columns; ++c) {
             switch (sqlite3_column_type(s.stmt, c)) {
             case SQLITE_INTEGER:

@@ -10,7 +10,7 @@ struct sqlite3;
 // created, read through SQLite's own interface straight into the snapshot,
 // written through Qt's driver. Other processes share the file: a lock they
 // hold is waited for with a busy handler, which stops when the user stops
-// waiting.
+// waiting for the work (CommandJob).
 class SqliteEngine : public Engine
 {
 public:
@@ -22,6 +22,7 @@ public:
     void open(QSqlDatabase &db, const QString &dataSource, const QString &password,
               std::shared_ptr<LockWait> lockWait) override;
     std::function<void()> canceller(const QSqlDatabase &db) const override;
+    QString errorText(const QSqlError &error) const override;
     bool sessionLost(const QSqlDatabase &db) const override;
     void read(const QSqlDatabase &db, const QString &sql, const QList<TParameter> &parameters,
               const QString &component, QList<TFieldDef> *defs, Snapshot *rows) const override;
