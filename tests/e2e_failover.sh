@@ -383,8 +383,8 @@ put_name "lock stopped"
 keys alt+a
 wait_for_lock "$p1"
 box=$(wait_box wait 4 "the box that says the program still waits for the lock") || exit 1
-activate "$box"
-keys Escape
+# The box never takes the focus: Ctrl+Break stops, typed keys do not.
+keys ctrl+Pause
 text=$(read_box "the box of the lock wait stopped") || exit 1
 log "the box said: $text"
 grep -q "canceling statement due to user request" <<<"$text" || fail "the stopped lock wait's box lacks the server's words: $text"
@@ -408,8 +408,8 @@ shown=$(date +%s%3N)
 [ "$(count_named "$p1" unconfirmed)" = 0 ] || fail "another session sees the row before a standby confirmed it"
 shot e2e-failover-waiting.png
 ok "the wait cursor $((seen - pressed)) ms and the box $((shown - pressed)) ms after Alt+A"
-activate "$box"
-keys Escape
+# The box never takes the focus: Ctrl+Break stops, typed keys do not.
+keys ctrl+Pause
 text=$(read_box "the box of the commit no standby confirmed") || exit 1
 log "the box said: $text"
 grep -q "no standby has confirmed it" <<<"$text" && grep -q "canceling wait for synchronous replication" <<<"$text" ||

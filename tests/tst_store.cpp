@@ -213,6 +213,8 @@ private Q_SLOTS:
     void providerTextKeptAsIs();
     void replacedFileIsReopened();
     void stoppingEndsALockWait();
+    void stopNeverCancelsTheNextCommand();
+    void stoppedReadLeavesTheListClosed();
     void badFilesStayUntouched_data();
     void badFilesStayUntouched();
     void readOnlyForThisUser();
@@ -1988,6 +1990,93 @@ void TestStore::stoppingEndsALockWait()
     s.q.post();
     QCOMPARE(s.stored(u"Remark"_s, 1), u"waited"_s);
     QCOMPARE(s.db.count(), 3);
+}
+
+// A stop asked as a short statement ends reaches that statement or
+// nothing: never the statement that follows, even when the cancel request
+// travels slower than the statement ends.
+void TestStore::stopNeverCancelsTheNextCommand()
+{
+    Session s(1);
+    TADOQuery cmd;
+    cmd.setConnection(&s.conn);
+    const QString shortOne = TestDb::postgres()
+        ? u"SELECT pg_sleep(0.05)"_s
+        : u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 150000) SELECT count(*) FROM c"_s;
+    const QString next = TestDb::postgres() ? u"SELECT pg_sleep(0.1)"_s : shortOne;
+    QRandomGenerator rng(25);
+    int stopDelay = 0, stopped = 0, sent = 0;
+    CommandWait::setWaiter([&](CommandJob &job) {
+        if (stopDelay > 0 && !job.waitFor(stopDelay)) {
+            job.stop();
+            ++sent;
+        }
+    });
+    const auto noWaiter = qScopeGuard([] { CommandWait::setWaiter({}); });
+    const int rounds = 300;
+    for (int round = 0; round < rounds; ++round) {
+        stopDelay = 45 + int(rng.bounded(10));
+        cmd.SQL().clear();
+        cmd.SQL().add(shortOne);
+        const Raised first = raisedBy([&] { cmd.execSQL(); });
+        if (first.raised) {
+            ++stopped;
+            QVERIFY2(first.message.contains(TestDb::postgres() ? u"canceling statement due to user request"_s
+                                                               : u"interrupted"_s),
+                     qPrintable(first.message));
+        }
+        stopDelay = 0;
+        cmd.SQL().clear();
+        cmd.SQL().add(next);
+        const Raised second = raisedBy([&] { cmd.execSQL(); });
+        QVERIFY2(!second.raised, qPrintable(u"round %1: %2"_s.arg(round).arg(second.message)));
+    }
+    qInfo("%d of %d short statements were stopped (%d stops sent)", stopped, rounds, sent);
+    // Both ways came up: the race was run.
+    QVERIFY(sent > 0);
+}
+
+// A read makes progress the waiter can see (the rows read so far), and a
+// read stopped halfway leaves the list as a failed opening does: closed
+// and empty, with the database's words for a stop.
+void TestStore::stoppedReadLeavesTheListClosed()
+{
+    // Rows that come slowly, a few at a time, for many seconds.
+    const QString slowRows = TestDb::postgres()
+        ? u"SELECT g AS id FROM generate_series(1, 100000) g, LATERAL pg_sleep(0.0005) s"_s
+        : u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000) "
+          "SELECT x AS id FROM c WHERE x % 1000 = 0"_s;
+    Session s(2, slowRows);
+    qint64 seenRows = 0, stoppedAt = -1;
+    CommandWait::setWaiter([&](CommandJob &job) {
+        while (!job.waitFor(20) && job.elapsed() < 20000) {
+            if (job.rowsRead() >= 50) {
+                seenRows = job.rowsRead();
+                stoppedAt = job.elapsed();
+                job.stop();
+                break;
+            }
+        }
+    });
+    const auto noWaiter = qScopeGuard([] { CommandWait::setWaiter({}); });
+    QElapsedTimer clock;
+    clock.start();
+    const Raised r = raisedBy([&] { s.q.open(); });
+    const qint64 took = clock.elapsed();
+    QVERIFY2(seenRows >= 50, "the read showed no progress");
+    QVERIFY(r.raised);
+    QVERIFY2(r.message.contains(TestDb::postgres() ? u"canceling statement due to user request"_s : u"interrupted"_s),
+             qPrintable(r.message));
+    QVERIFY2(took < stoppedAt + 3000, qPrintable(u"the read went on for %1 ms after the stop"_s.arg(took - stoppedAt)));
+    QVERIFY(!s.q.active());
+    QCOMPARE(s.q.recordCount(), 0);
+
+    // The connection reads on.
+    CommandWait::setWaiter({});
+    s.q.SQL().clear();
+    s.q.SQL().add(TestDb::listSql());
+    s.q.open();
+    QCOMPARE(s.q.recordCount(), 2);
 }
 
 // Files that are not a database of ours: a clear error, no crash, and the

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void cellKeepsLongText();
     void tabOnClosedList();
     void waitShowsAndStops();
+    void longReadShowsProgress();
     void notesShowAfterTheAction();
 };
 
@@ -1612,6 +1613,58 @@ void TestWindow::waitShowsAndStops()
     QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'closing'")), 1);
     QTRY_VERIFY(!f.form->isVisible());
     QCOMPARE(boxes.boxes.size(), 1);
+}
+
+// A read that makes progress is working, not waiting: no box at the
+// blocked command's two seconds; after the longer delay a box counts the
+// rows read so far; Stop leaves the list closed and empty, says so in the
+// database's words, and Delete then does nothing.
+void TestWindow::longReadShowsProgress()
+{
+    FormFixture f(2);
+    BoxWatcher boxes;
+    // Rows that come a few at a time, for far longer than the test waits.
+    f.db.exec(QStringLiteral("ALTER TABLE Groups RENAME TO Stored"));
+    f.db.exec(QStringLiteral("CREATE VIEW Groups AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                             "WHERE x < 4000000000) SELECT x AS ID, 'g' || x AS GroupName FROM c WHERE x % 2000 = 0"));
+    QElapsedTimer clock;
+    qint64 boxAt = -1;
+    bool boxAtBlockedDelay = false;
+    QString boxText;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        QWidget *box = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("waitBox") && w->isVisible())
+                box = w;
+        if (clock.elapsed() > Waiting::boxAfterMs + 500 && clock.elapsed() < Waiting::progressAfterMs - 200 && box)
+            boxAtBlockedDelay = true;
+        if (boxAt < 0 && box && clock.elapsed() > Waiting::progressAfterMs + 600) {
+            boxAt = clock.elapsed();
+            boxText = box->findChild<QLabel *>(QStringLiteral("waitText"))->text();
+            QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("stopWaiting")), Qt::LeftButton);
+        }
+    });
+    clock.start();
+    probe.start();
+    Guard::guarded([&] { f.form->Button3->Click(); });
+    const qint64 took = clock.elapsed();
+    probe.stop();
+
+    QVERIFY(!boxAtBlockedDelay);
+    QVERIFY2(boxAt >= Waiting::progressAfterMs, "no box while the long read went on");
+    static const QRegularExpression counted(QStringLiteral("Reading rows: [0-9,]*[1-9][0-9,]* so far"));
+    QVERIFY2(counted.match(boxText).hasMatch(), qPrintable(boxText));
+    QVERIFY2(took < boxAt + 2000, qPrintable(QStringLiteral("the read went on for %1 ms after Stop").arg(took - boxAt)));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QVERIFY2(boxes.boxes.first().text.contains(QStringLiteral("interrupted")), qPrintable(boxes.boxes.first().text));
+    QVERIFY(!f.list()->active());
+    QCOMPARE(f.grid()->model()->rowCount(), 0);
+    Guard::guarded([&] { f.form->Button2->Click(); });
+    QTest::qWait(100);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(f.db.scalar(QStringLiteral("SELECT count(*) FROM Stored")).toInt(), 2);
 }
 
 // What a server warned of with a change it stored is shown once the user's

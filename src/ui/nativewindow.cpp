@@ -82,4 +82,20 @@ bool setOuterBounds(QWidget *window, const QRect &bounds)
     return true;
 }
 
+bool offerMoveAndCloseOnly(QWidget *window)
+{
+    Display *d = display();
+    if (!d)
+        return false;
+    // Motif's window manager hints: functions move and close, decorations
+    // border, title and window menu. Qt offers resizing with every title.
+    enum : unsigned long { Functions = 1, Decorations = 2, Move = 4, Close = 32, Border = 2, Title = 8, Menu = 16 };
+    const long hints[5] = {long(Functions | Decorations), long(Move | Close), long(Border | Title | Menu), 0, 0};
+    const Atom atom = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(d, ::Window(window->winId()), atom, atom, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(hints), 5);
+    XFlush(d);
+    return true;
+}
+
 } // namespace NativeWindow

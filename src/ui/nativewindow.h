@@ -19,4 +19,10 @@ bool setText(QWidget *window, const QString &text, bool iconName);
 // device pixel when the scale is fractional.
 bool setOuterBounds(QWidget *window, const QRect &bounds);
 
+// Lets the window manager offer moving and closing the window only: no
+// resizing, maximizing or minimizing (a window manager that gives every
+// dialog a minimize button of its own rule still does). Before the window
+// is shown.
+bool offerMoveAndCloseOnly(QWidget *window);
+
 } // namespace NativeWindow

@@ -83,6 +83,11 @@ public:
 
     void present()
     {
+        // A box of one size, that the window manager offers to move and to
+        // close (which stops), nothing else.
+        layout()->activate();
+        setFixedSize(sizeHint());
+        NativeWindow::offerMoveAndCloseOnly(this);
         show();
         NativeWindow::setText(this, QCoreApplication::applicationName(), false);
         if (QWidget *owner = parentWidget())

@@ -285,8 +285,8 @@ void PostgresEngine::read(const QSqlDatabase &db, const QString &statement, cons
         }
         for (int row = 0; row < PQntuples(raw); ++row) {
             const std::uint32_t slot = result.newSlot();
-            if (job && (slot & 0xfff) == 0)
-                job->setRowsRead(qint64(slot));
+            if (job)
+                job->setRowsRead(qint64(slot) + 1);
             for (int c = 0; c < columns; ++c) {
                 if (PQgetisnull(raw, row, c))
                     continue;

@@ -351,8 +351,8 @@ void SqliteEngine::read(const QSqlDatabase &db, const QString &sql, const QList<
     int rc;
     while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
         const std::uint32_t slot = result.newSlot();
-        if (job && (slot & 0xfff) == 0)
-            job->setRowsRead(qint64(slot));
+        if (job)
+            job->setRowsRead(qint64(slot) + 1);
         for (int c = 0; c < columns; ++c) {
             switch (sqlite3_column_type(s.stmt, c)) {
             case SQLITE_INTEGER:

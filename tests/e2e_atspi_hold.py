@@ -1,0 +1,257 @@
+#!/usr/bin/python3
+# An assistive tool presses the window's buttons while a grid post waits for
+# a lock another process holds: the press waits its turn behind the post,
+# as a click typed by the user would. Started by tests/e2e_typeahead.sh
+# (assistive) inside a private D-Bus session with the AT-SPI bus launcher;
+# not meant to be started alone.
+#
+#   e2e_atspi_hold.py PROGRAM DATABASE
+#
+# The database holds five sample rows and the table WriteLog, which triggers
+# fill with every write to Groups in the order the database ran them.
+# Every check prints a line; the exit code is 1 when one failed.
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+program, database = sys.argv[1:3]
+failed = []
+
+
+def check(condition, what):
+    print(('ok: ' if condition else 'FAIL: ') + what, flush=True)
+    if not condition:
+        failed.append(what)
+    return condition
+
+
+def pump(seconds):
+    """Runs the client's main loop for a while."""
+    context = GLib.MainContext.default()
+    end = time.time() + seconds
+    while time.time() < end:
+        while context.pending():
+            context.iteration(False)
+        time.sleep(0.02)
+
+
+def keys(*names):
+    subprocess.run(['xdotool', 'key', '--delay', '10', *names], check=True, timeout=20)
+
+
+def letters(text):
+    return ['space' if c == ' ' else c for c in text]
+
+
+def query(sql):
+    con = sqlite3.connect(database, timeout=2)
+    try:
+        return con.execute(sql).fetchall()
+    finally:
+        con.close()
+
+
+def writes():
+    try:
+        return [row[0] for row in query('SELECT what FROM WriteLog ORDER BY seq')]
+    except sqlite3.OperationalError as e:
+        return [f'({e})']
+
+
+def wait_writes(expected, seconds):
+    end = time.time() + seconds
+    got = writes()
+    while got != expected and time.time() < end:
+        pump(0.1)
+        got = writes()
+    return got
+
+
+class Lock:
+    """Another process (a sqlite3 shell) holds an exclusive lock on the
+    database for `ms` milliseconds; made once it holds it and a writer is
+    refused."""
+
+    def __init__(self, ms):
+        self.flag = os.path.join(tempfile.mkdtemp(), 'held')
+        self.proc = subprocess.Popen(
+            ['sqlite3', '-bail', '-cmd', '.timeout 4000', database, 'BEGIN EXCLUSIVE;', f'.system touch {self.flag}',
+             f'.system sleep {ms / 1000:.3f}', 'ROLLBACK;'],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        end = time.time() + 5
+        while not os.path.exists(self.flag) and self.proc.poll() is None and time.time() < end:
+            time.sleep(0.02)
+        if not os.path.exists(self.flag):
+            raise RuntimeError('the lock holder did not take its lock')
+        probe = sqlite3.connect(database, timeout=0, isolation_level=None)
+        try:
+            probe.execute('BEGIN IMMEDIATE')
+            probe.execute('ROLLBACK')
+            raise RuntimeError('another process can write although the lock holder holds its lock')
+        except sqlite3.OperationalError:
+            pass
+        finally:
+            probe.close()
+
+    def end(self, seconds):
+        try:
+            self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise RuntimeError(f'the lock holder still ran after {seconds} s')
+        os.unlink(self.flag)
+        os.rmdir(os.path.dirname(self.flag))
+
+
+def role(accessible):
+    try:
+        return accessible.getRoleName()
+    except Exception:
+        return '(gone)'
+
+
+def find(accessible, wanted_role, name=None, depth=0):
+    if accessible is None or depth > 8:
+        return None
+    if role(accessible) == wanted_role and (name is None or accessible.name == name):
+        return accessible
+    if role(accessible) == 'table':
+        return None
+    for k in range(accessible.childCount):
+        found = find(accessible.getChildAtIndex(k), wanted_role, name, depth + 1)
+        if found:
+            return found
+    return None
+
+
+def alerts(app):
+    """The message boxes shown, by their text."""
+    found = []
+    for k in range(app.childCount):
+        window = app.getChildAtIndex(k)
+        alert = window if role(window) == 'alert' else find(window, 'alert')
+        if alert is not None:
+            texts = []
+            stack = [alert]
+            while stack:
+                item = stack.pop()
+                if role(item) == 'label' and item.name:
+                    texts.append(item.name)
+                stack.extend(item.getChildAtIndex(i) for i in range(item.childCount))
+            found.append(' / '.join(texts) or alert.name)
+    return found
+
+
+def wait_box_shown(pid, seconds):
+    """Whether a window captioned "groups" (the box that says the program
+    waits) shows within `seconds`."""
+    end = time.time() + seconds
+    while time.time() < end:
+        shown = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(pid), '--name', '^groups$'],
+                               capture_output=True, text=True, timeout=10).stdout.strip()
+        if shown:
+            return True
+        pump(0.1)
+    return False
+
+
+def press_while_waiting(app, button, what):
+    """Presses `button` through the accessibility bus once the post has
+    waited long enough to show its box; the call must come back at once."""
+    check(wait_box_shown(proc.pid, 3), f'{what}: the post waits for the lock (its box shows)')
+    started = time.time()
+    button.queryAction().doAction(0)
+    took = time.time() - started
+    check(took < 1.0, f'{what}: doAction is answered while the post waits ({took:.2f} s)')
+
+
+env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1', QT_QPA_PLATFORM='xcb')
+proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+lock = None
+try:
+    desktop = pyatspi.Registry.getDesktop(0)
+    app = table = None
+    for _ in range(100):
+        pump(0.2)
+        for k in range(desktop.childCount):
+            child = desktop.getChildAtIndex(k)
+            if child is not None and child.name == 'groups':
+                app = child
+        table = find(app, 'table', 'Groups') if app else None
+        if table is not None:
+            break
+    if not check(table is not None, 'the program shows a table named "Groups" on the accessibility bus'):
+        sys.exit(1)
+    add = find(app, 'push button', '新增(A)')
+    delete = find(app, 'push button', '删除(D)')
+    if not check(add is not None and delete is not None, 'the buttons 新增(A) and 删除(D)'):
+        sys.exit(1)
+    subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^数据库示例$', 'windowactivate', '--sync'],
+                   check=False, timeout=20, capture_output=True)
+    pump(0.5)
+
+    # 新增 pressed while the post of row 1 waits: the post first, then the
+    # Add of the name in the edit box, and the list read anew.
+    keys('alt+g', *letters('held add'))
+    keys('shift+Tab', 'Home', 'Right', 'F2', 'ctrl+a', *letters('held post'))
+    lock = Lock(3500)
+    keys('Down')
+    press_while_waiting(app, add, '新增')
+    lock.end(10)
+    lock = None
+    expected = ['edit 1 GroupName=held post', 'add 6 held add']
+    got = wait_writes(expected, 5)
+    check(got == expected, f'the post, then the Add ({got})')
+    pump(0.5)
+    shown = alerts(app)
+    check(not shown, f'no message box after the Add ({shown})')
+    check(table.queryTable().nRows == 6, f'the grid shows the 6 rows read after the Add ({table.queryTable().nRows})')
+
+    # 删除 pressed while the post of row 3 waits: the post, the move Down
+    # to row 4, then row 4 deleted (the button asks nothing), never a row
+    # "changed by another user".
+    keys('Home', 'Down', 'Down', 'Right', 'Right', 'Right', 'Right', 'F2', 'ctrl+a', *letters('held remark'))
+    lock = Lock(3500)
+    keys('Down')
+    press_while_waiting(app, delete, '删除')
+    lock.end(10)
+    lock = None
+    expected += ['edit 3 Remark=held remark', 'delete 4']
+    got = wait_writes(expected, 5)
+    check(got == expected, f'the post, then the Delete of the row Down went to ({got})')
+    pump(0.5)
+    shown = alerts(app)
+    check(not shown, f'no message box after the Delete ({shown})')
+    check(query('SELECT ID, ifnull(Remark, \'\') FROM Groups WHERE ID IN (3, 4)') == [(3, 'held remark')],
+          'row 3 holds its Remark, row 4 is gone')
+    check(table.queryTable().nRows == 5, f'the grid shows 5 rows after the Delete ({table.queryTable().nRows})')
+
+    keys('alt+F4')
+    try:
+        code = proc.wait(timeout=20)
+        check(code == 0, f'Alt+F4 ends the program with exit code 0 ({code})')
+    except subprocess.TimeoutExpired:
+        check(False, f'the program ends within 20 s of Alt+F4 (boxes shown: {alerts(app)})')
+    check(writes() == expected, 'closing wrote nothing more')
+except RuntimeError as e:
+    check(False, str(e))
+finally:
+    if lock is not None:
+        lock.proc.kill()
+        lock.proc.wait()
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+
+print(f'{len(failed)} failed' if failed else 'all passed', flush=True)
+sys.exit(1 if failed else 0)

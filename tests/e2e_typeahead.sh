@@ -1,0 +1,653 @@
+#!/usr/bin/env bash
+# Input typed ahead while a command waits for a lock another process holds
+# on the database file: the real program in a real X server, driven with
+# xdotool at full speed, every result read back with sqlite3.
+#
+#   e2e_typeahead.sh PROGRAM INITDB AREA [keys|assistive]
+#
+# PROGRAM is a build of the program whose database is AREA/Member.mdb, INITDB
+# is groups-initdb. The test owns AREA and makes the database there anew for
+# every case: sample rows from groups-initdb, and a table WriteLog that
+# triggers fill with every INSERT, UPDATE and DELETE on Groups, in the order
+# the database ran them. A lock is held by a sqlite3 shell (BEGIN EXCLUSIVE,
+# then a sleep) and typing starts only once another writer is refused.
+#
+# keys (the default):
+#   a. Add, then more typed at once while its INSERT waits: the typed text
+#      goes on in the edit box after the Add.
+#   b. a grid post waiting, and the next row's edit typed behind it.
+#   c. Ctrl+Delete and its answer (Return) typed while a post waits.
+#   d. keys typed while the box with Stop shows neither stop the command nor
+#      reach that box; Ctrl+Break stops it; the typed text is kept.
+#   e. a post refused after the command timeout keeps its row in editing;
+#      Alt+F4 while the row is refused keeps the window; once the lock is
+#      gone Alt+F4 stores the row, once, in its place, and the program ends.
+#   f. random runs: grid edits and Adds typed at full speed while locks of
+#      0.5 to 4 s come and go, Alt+F4 at a random moment in every second run;
+#      afterwards the table and the order of the writes are exactly those
+#      typed. Locks never overlap and never outlast the command timeout
+#      (5 s): every command must succeed, each in the order typed.
+#      GROUPS_TYPEAHEAD_RUNS runs (3 by default); GROUPS_TYPEAHEAD_SEED
+#      repeats the choices of an earlier run (printed at the start).
+# assistive: tests/e2e_atspi_hold.py, an AT-SPI client in a private D-Bus
+#   session, presses 新增 and 删除 through the accessibility bus while a post
+#   waits.
+#
+# The X server and the helpers: tests/e2e_lib.sh. A failure leaves
+# e2e-typeahead-failure.png beside AREA and prints the table and the writes.
+set -uo pipefail
+
+mode=${4:-keys}
+case $mode in
+keys) e2e_tag=e2e-typeahead ;;
+assistive) e2e_tag=e2e-atspi-hold ;;
+*)
+    echo "usage: $0 PROGRAM INITDB AREA [keys|assistive]" >&2
+    exit 2
+    ;;
+esac
+# shellcheck source=e2e_lib.sh
+source "$(dirname "$0")/e2e_lib.sh"
+[ $# -le 4 ] || { echo "usage: $0 PROGRAM INITDB AREA [keys|assistive]" >&2; exit 2; }
+e2e_area_args "${@:1:3}"
+
+[ -x "$prog" ] || fail "no program at $prog"
+[ -x "$initdb" ] || fail "no groups-initdb at $initdb"
+mkdir -p "$area" || fail "cannot make $area"
+
+# Reads wait a moment for a writer instead of failing at once.
+sql() { # QUERY
+    timeout 10 sqlite3 -batch -cmd '.timeout 2000' "$db" "$1"
+}
+
+# A fresh database of ROWS sample rows whose writes are logged in order.
+new_db() { # ROWS
+    rm -f "$db" "$db-journal" "$db-wal" "$db-shm"
+    timeout 60 "$initdb" --rows "$1" "$db" >/dev/null || fail "groups-initdb --rows $1 failed"
+    sql "CREATE TABLE WriteLog (seq INTEGER PRIMARY KEY AUTOINCREMENT, what TEXT NOT NULL);
+CREATE TRIGGER log_insert AFTER INSERT ON Groups BEGIN
+    INSERT INTO WriteLog (what) VALUES ('add ' || NEW.ID || ' ' || NEW.GroupName);
+END;
+CREATE TRIGGER log_update AFTER UPDATE ON Groups BEGIN
+    INSERT INTO WriteLog (what) VALUES ('edit ' || OLD.ID
+        || CASE WHEN NEW.GroupName IS NOT OLD.GroupName THEN ' GroupName=' || NEW.GroupName ELSE '' END
+        || CASE WHEN NEW.Remark IS NOT OLD.Remark THEN ' Remark=' || ifnull(NEW.Remark, 'NULL') ELSE '' END
+        || CASE WHEN NEW.ID IS NOT OLD.ID OR NEW.UserID IS NOT OLD.UserID OR NEW.CreateTime IS NOT OLD.CreateTime
+                     OR NEW.State IS NOT OLD.State THEN ' and more' ELSE '' END);
+END;
+CREATE TRIGGER log_delete AFTER DELETE ON Groups BEGIN
+    INSERT INTO WriteLog (what) VALUES ('delete ' || OLD.ID);
+END;" || fail "cannot add the write log to the database"
+}
+
+# Every row, every column; rows added by the program (ID over FIXTURE_ROWS)
+# show their creation time only as 'now' (it is the moment of the Add).
+table_dump() { # [FIXTURE_ROWS]
+    sql "SELECT ID, GroupName, ifnull(UserID, '-'),
+                CASE WHEN ID > ${1:-1000000000} THEN CASE WHEN CreateTime IS NULL THEN '-' ELSE 'now' END
+                     ELSE ifnull(CreateTime, '-') END,
+                ifnull(Remark, '-'), State
+         FROM Groups ORDER BY ID"
+}
+write_log() { sql 'SELECT what FROM WriteLog ORDER BY seq'; }
+
+show_state() { # WHAT: the table and the writes, for a failure's report
+    log "$1: the table now:"
+    table_dump | sed 's/^/    /' >&2
+    log "the writes, in order:"
+    write_log | sed 's/^/    /' >&2
+}
+
+now_ms() { date +%s%3N; }
+
+# ---- keys --------------------------------------------------------------------
+
+# Keys pressed at full speed in whatever window has the focus; no
+# --clearmodifiers: nothing of the test holds a modifier, and the keys
+# must follow each other as fast as a typist's.
+press() { # KEY...
+    timeout 20 xdotool key --delay 10 "$@" || fail "xdotool key $* failed"
+}
+# TEXT as keys (letters, digits, spaces), for press.
+keys_of() { # TEXT
+    local text=$1 i c
+    for ((i = 0; i < ${#text}; i++)); do
+        c=${text:i:1}
+        [ "$c" = " " ] && c=space
+        printf '%s\n' "$c"
+    done
+}
+
+# ---- another process's lock ------------------------------------------------
+
+lock_dir=$(mktemp -d)
+lock_n=0 lock_pid= lock_until=0
+lock_log=()
+stop_lock() { # ends the holder now, if one runs
+    [ -n "$lock_pid" ] && stop_pid "$lock_pid"
+    lock_pid=
+}
+cleanup_locks() {
+    stop_lock
+    rm -rf "$lock_dir"
+}
+groups_at_exit cleanup_locks
+
+# A sqlite3 shell takes an exclusive lock on the database and holds it for
+# MILLISECONDS; returns once it holds it and another writer is refused.
+hold_lock() { # MILLISECONDS
+    local ms=$1 flag
+    lock_n=$((lock_n + 1))
+    flag=$lock_dir/held.$lock_n
+    timeout 60 sqlite3 -bail -cmd '.timeout 4000' "$db" 'BEGIN EXCLUSIVE;' ".system touch $flag" \
+        ".system sleep $((ms / 1000)).$(printf '%03d' $((ms % 1000)))" 'ROLLBACK;' >"$lock_dir/out.$lock_n" 2>&1 &
+    lock_pid=$!
+    for _ in $(seq 200); do
+        [ -e "$flag" ] && break
+        kill -0 "$lock_pid" 2>/dev/null || break
+        sleep 0.02
+    done
+    [ -e "$flag" ] || fail "the lock holder did not take its lock: $(cat "$lock_dir/out.$lock_n")"
+    if timeout 5 sqlite3 -cmd '.timeout 0' "$db" 'BEGIN IMMEDIATE; ROLLBACK;' >/dev/null 2>&1; then
+        fail "another process can write although the lock holder holds its lock"
+    fi
+    lock_until=$(($(now_ms) + ms))
+    lock_log+=("lock $lock_n: $ms ms, from $(($(now_ms) - t_start)) ms")
+}
+lock_held() { [ -n "$lock_pid" ] && kill -0 "$lock_pid" 2>/dev/null; }
+wait_lock_end() { # SECONDS
+    for _ in $(seq $(($1 * 10))); do
+        lock_held || { lock_pid=; return 0; }
+        sleep 0.1
+    done
+    fail "the lock holder still runs after $1 s"
+}
+
+# ---- the program's boxes -----------------------------------------------------
+
+# What the selection (CLIPBOARD or PRIMARY) holds, or nothing.
+selection() { timeout 5 xclip -o -selection "$1" 2>/dev/null; }
+# A mark in the selection, so that nothing copied earlier is read as new.
+mark_selection() { # clipboard|primary
+    printf 'cleared %s' "$RANDOM" | timeout 5 xclip -i -selection "$1" -l 1 >/dev/null 2>&1 ||
+        fail "xclip cannot take the $1 selection"
+}
+
+# The windows captioned "groups" are the program's message boxes (an icon
+# at the top left: the stop sign of an error) and the box that says it
+# waits for the database (text only). A strongly coloured pixel in that
+# corner is an icon.
+has_icon() { # WINDOW
+    local saturation
+    saturation=$(timeout 10 import -window "$1" -crop 60x60+0+0 png:- 2>/dev/null |
+        convert - +repage -colorspace HSL -channel G -separate -format '%[fx:maxima]' info: 2>/dev/null) || return 1
+    awk -v s="$saturation" 'BEGIN { exit !(s > 0.5) }'
+}
+boxes_shown() { # message|wait: the ids of such boxes shown now
+    local id
+    for id in $(windows_named '^groups$'); do
+        if has_icon "$id"; then
+            [ "$1" = message ] && echo "$id"
+        else
+            [ "$1" = wait ] && echo "$id"
+        fi
+    done
+}
+wait_box() { # message|wait SECONDS WHAT: the first such box shown; prints its id
+    local id
+    for _ in $(seq $(($2 * 5))); do
+        id=$(boxes_shown "$1" | head -n1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        kill -0 "$prog_pid" 2>/dev/null || fail "the program ended while waiting for $3"
+        sleep 0.2
+    done
+    fail "$3 did not appear within $2 s"
+}
+
+# Reads a message box's text (selected with the mouse into PRIMARY: a drag
+# from the bottom right corner of the text, right of the icon and above the
+# button, to the box's top left corner), answers it with Return and prints
+# the text.
+read_box() { # WINDOW WHAT
+    local box=$1 info x y w h area bw bh bx by text=
+    activate "$box"
+    sleep 0.2
+    info=$(timeout 5 xwininfo -id "$box") || fail "xwininfo on $2 failed"
+    x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+    y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+    w=$(sed -n 's/^ *Width: *//p' <<<"$info")
+    h=$(sed -n 's/^ *Height: *//p' <<<"$info")
+    area=$(timeout 10 import -window "$box" png:- 2>/dev/null |
+        convert - -crop "$((w - 52))x$((h - 44))+52+0" +repage -colorspace gray -threshold 50% -format '%@' info:) ||
+        fail "cannot find the text in $2"
+    IFS='x+' read -r bw bh bx by <<<"$area"
+    mark_selection primary
+    timeout 10 xdotool mousemove $((x + 52 + bx + bw - 1)) $((y + by + bh - 2)) mousedown 1 \
+        mousemove $((x + w / 2)) $((y + h / 2)) sleep 0.1 mousemove $((x + 2)) $((y + 2)) sleep 0.1 mouseup 1 ||
+        fail "xdotool could not select the text of $2"
+    sleep 0.2
+    text=$(selection primary)
+    [ -n "$text" ] && [[ $text != "cleared "* ]] || fail "$2: its text could not be selected (the selection holds '$text')"
+    activate "$box"
+    keys Return
+    wait_gone "$box" 10 "$2 after Return"
+    printf '%s\n' "$text"
+}
+
+no_message_box() { # WHAT
+    local id
+    id=$(boxes_shown message | head -n1)
+    [ -z "$id" ] || fail "$1: a message box shows: $(read_box "$id" "the unexpected box")"
+}
+
+edit_box_text() { # what the edit box holds, copied with Ctrl+A Ctrl+C
+    local text
+    activate "$main"
+    mark_selection clipboard
+    keys alt+g ctrl+a ctrl+c
+    sleep 0.2
+    text=$(selection clipboard)
+    keys End
+    printf '%s' "$text"
+}
+
+open_program() { # ROWS: a fresh database, the program on it, its window active (main)
+    new_db "$1"
+    start_program
+    main=$(wait_window '^数据库示例$' 30 "the main window") || exit 1
+    activate "$main"
+    sleep 0.3
+    no_message_box "at start-up"
+}
+
+expect_table() { # FIXTURE_ROWS EXPECTED WHAT
+    local got
+    got=$(table_dump "$1")
+    [ "$got" = "$2" ] || { show_state "$3"; fail "$3: the table differs from the one expected:
+$(diff <(echo "$2") <(echo "$got") | sed 's/^/    /')"; }
+}
+expect_log() { # EXPECTED WHAT
+    local got
+    got=$(write_log)
+    [ "$got" = "$1" ] || { show_state "$2"; fail "$2: the writes were
+$(sed 's/^/    /' <<<"$got")
+  expected
+$(sed 's/^/    /' <<<"$1")"; }
+}
+wait_log() { # EXPECTED SECONDS WHAT: the write log reaches EXPECTED
+    for _ in $(seq $(($2 * 10))); do
+        [ "$(write_log 2>/dev/null)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    expect_log "$1" "$3 (waited $2 s)"
+}
+
+e2e_start
+t_start=$(now_ms)
+
+if [ "$mode" = assistive ]; then
+    launcher=/usr/libexec/at-spi-bus-launcher
+    [ -x "$launcher" ] || skip "no AT-SPI bus launcher at $launcher (bash tools/deps.sh installs at-spi2-core)"
+    command -v dbus-run-session >/dev/null || skip "dbus-run-session is missing (bash tools/deps.sh installs dbus)"
+    /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "pyatspi is missing (bash tools/deps.sh installs python3-pyatspi)"
+    new_db 5
+    # In a private session: the accessibility bus first, then the client,
+    # which starts the program itself.
+    timeout 170 dbus-run-session -- bash -c '
+        "$1" --launch-immediately >/dev/null 2>&1 &
+        launcher_pid=$!
+        for _ in $(seq 50); do
+            dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
+            sleep 0.1
+        done
+        /usr/bin/python3 "$2" "$3" "$4"
+        status=$?
+        kill "$launcher_pid" 2>/dev/null
+        exit $status
+    ' atspi "$launcher" "$(dirname "$0")/e2e_atspi_hold.py" "$prog" "$db" 2> >(grep -v 'Failed to set fd limit' >&2)
+    status=$?
+    [ "$status" = 0 ] || { show_state "after the assistive tool's checks"; fail "the assistive tool's checks failed (exit $status)"; }
+    log "all passed"
+    exit 0
+fi
+
+command -v xclip >/dev/null || skip "xclip is not installed (bash tools/deps.sh installs it)"
+rm -f "$outdir"/e2e-typeahead-*.png
+
+# ---- a. Add, then typing on while its INSERT waits ------------------------------
+
+log "a. Alt+G abc Alt+A def, the INSERT waiting 3 s for a lock"
+open_program 5
+hold_lock 3000
+press alt+g a b c alt+a d e f
+# The Add waits long enough for the box that says so: "def" was typed while
+# it waited.
+wait_box wait 4 "the box that says the Add waits" >/dev/null || exit 1
+wait_lock_end 10
+wait_log "add 6 abc" 10 "the Add of abc once the lock is gone"
+sleep 0.3
+no_message_box "after the Add that waited"
+# Alt+G selected the box's text and "abc" replaced it; Add leaves the edit
+# box alone (text, cursor at its end, no selection, and the focus: an
+# accelerator clicks without taking it), so "def", handled after the Add,
+# goes on where "abc" ended.
+text=$(edit_box_text) || exit 1
+[ "$text" = abcdef ] || fail "after Add the edit box reads '$text', expected 'abcdef'"
+[ "$(sql "SELECT count(*) FROM Groups WHERE instr(GroupName, 'def') OR instr(ifnull(Remark, ''), 'def')")" = 0 ] ||
+    { show_state "a"; fail "'def' reached the table"; }
+ok "the table has abc once, the edit box reads abcdef"
+close_main
+expect_log "add 6 abc" "a. after Alt+F4"
+
+# ---- b. the next row's edit typed behind a waiting post -------------------------
+
+log "b. row 1 edited, Down waiting 4 s; F2 Ctrl+A text Down for row 2"
+open_program 5
+before=$(table_dump 5)
+press Right F2 ctrl+a $(keys_of firstrow)
+hold_lock 4000
+press Down F2 ctrl+a $(keys_of secondrow) Down
+wait_box wait 4 "the box that says the post waits" >/dev/null || exit 1
+wait_lock_end 10
+wait_log "edit 1 GroupName=firstrow
+edit 2 GroupName=secondrow" 10 "both posts once the lock is gone"
+expected=$(sed -e 's/^1|[^|]*|/1|firstrow|/' -e 's/^2|[^|]*|/2|secondrow|/' <<<"$before")
+expect_table 5 "$expected" "b"
+sleep 0.3
+no_message_box "after the posts"
+ok "row 1 and row 2 hold their texts, written in that order"
+close_main
+
+# ---- c. Ctrl+Delete and its answer typed behind a waiting post -------------------
+
+# Had the post answered at once, Ctrl+Delete would have asked about row 2
+# and Return would have answered OK: so it must be once it has answered.
+log "c. row 1 edited; Down, Ctrl+Delete, Return while the post waits 3 s"
+open_program 5
+before=$(table_dump 5)
+press Right F2 ctrl+a $(keys_of posted)
+hold_lock 3000
+press Down ctrl+Delete Return
+wait_lock_end 10
+confirm_left=
+for _ in $(seq 30); do
+    [ "$(write_log)" = "edit 1 GroupName=posted
+delete 2" ] && break
+    sleep 0.1
+done
+sleep 0.5
+confirm=$(windows_named '^Confirm$' | head -n1)
+if [ -n "$confirm" ]; then
+    confirm_left=1
+    shot e2e-typeahead-confirm-left.png
+    activate "$confirm"
+    keys Escape
+    wait_gone "$confirm" 10 "the box asking to delete"
+fi
+no_message_box "after the post and the delete"
+[ -z "$confirm_left" ] || { show_state "c"; fail "the box 'Delete record?' still shows: the Return typed ahead for it did not answer it"; }
+expect_log "edit 1 GroupName=posted
+delete 2" "c. the post, then the delete of the row Down went to"
+expected=$(sed -e 's/^1|[^|]*|/1|posted|/' -e '/^2|/d' <<<"$before")
+expect_table 5 "$expected" "c"
+ok "row 1 posted, then row 2 deleted by the answer typed ahead"
+close_main
+
+# ---- d. Stop: keys typed meanwhile neither stop nor reach the box -------------
+
+log "d. Add waiting for an 8 s lock; xyz Return space typed while the box shows; then Ctrl+Break"
+open_program 5
+hold_lock 8000
+press alt+g $(keys_of stopme) alt+a
+pressed=$(now_ms)
+box=$(wait_box wait 4 "the box with Stop") || exit 1
+shot e2e-typeahead-waiting.png
+press x y z Return space
+sleep 0.6
+timeout 5 xwininfo -id "$box" 2>/dev/null | grep -q 'Map State: IsViewable' ||
+    fail "the box with Stop went away after x y z Return space were typed"
+[ -z "$(boxes_shown message)" ] || fail "a message box shows after x y z Return space: the command stopped or failed"
+lock_held || fail "the lock holder ended early"
+[ $(($(now_ms) - pressed)) -lt 4500 ] || fail "too slow to press Ctrl+Break before the command timeout (the machine is busy)"
+press ctrl+Pause
+stopped=$(now_ms)
+err=
+for _ in $(seq 50); do
+    err=$(boxes_shown message | head -n1)
+    [ -n "$err" ] && break
+    sleep 0.1
+done
+[ -n "$err" ] || fail "no error box within 5 s of Ctrl+Break (was it answered by a key typed ahead?); the edit box reads '$(edit_box_text)'"
+log "the error box after $(($(now_ms) - stopped)) ms"
+wait_gone "$box" 5 "the box with Stop after the command ended"
+text=$(read_box "$err" "the error box of the stopped Add") || exit 1
+log "it said: $text"
+grep -q interrupted <<<"$text" || fail "the stopped Add's box does not say 'interrupted': $text"
+stop_lock
+no_message_box "after the error box"
+expect_log "" "d. the stopped Add"
+# What the user typed while the command waited is the edit box's, as if
+# the Add had answered at once: after "stopme", "xyz"; Return does nothing
+# in the edit box, Space is a space.
+text=$(edit_box_text) || exit 1
+[ "$text" = "stopmexyz " ] || fail "after the stop the edit box reads '$text', expected 'stopmexyz '"
+ok "the keys typed meanwhile went to the edit box, Ctrl+Break stopped the Add: 'interrupted', nothing stored"
+close_main
+
+# ---- e. a post refused after the timeout ----------------------------------------
+
+log "e. a post waiting for a 12 s lock: refused after 5 s; Alt+F4 keeps the window"
+open_program 5
+before=$(table_dump 5)
+press Right F2 ctrl+a $(keys_of refused)
+hold_lock 12000
+press Down
+err=$(wait_box message 8 "the error box of the post that timed out") || exit 1
+text=$(read_box "$err" "the error box of the post that timed out") || exit 1
+log "it said: $text"
+grep -q "database is locked" <<<"$text" || fail "the refused post's box does not say 'database is locked': $text"
+lock_held || fail "the lock holder ended before the second attempt"
+# The window's close stores the row first: it waits again; stopped, it is
+# refused again and the window stays.
+activate "$main"
+press alt+F4
+box=$(wait_box wait 4 "the box with Stop for the post on closing") || exit 1
+press ctrl+Pause
+err=$(wait_box message 5 "the error box of the post stopped on closing") || exit 1
+text=$(read_box "$err" "the error box of the post stopped on closing") || exit 1
+log "it said: $text"
+grep -q interrupted <<<"$text" || fail "the post stopped on closing does not say 'interrupted': $text"
+kill -0 "$prog_pid" 2>/dev/null || fail "the program ended although the row was refused"
+[ -n "$(windows_named '^数据库示例$')" ] || fail "the window went although its row was refused"
+stop_lock
+expect_log "" "e. two refusals"
+expect_table 5 "$before" "e. two refusals"
+ok "refused twice, the row is not stored and the window stays"
+activate "$main"
+press alt+F4
+wait_exit 20
+[ "$exit_rc" = 0 ] || fail "the program exited with $exit_rc after Alt+F4, expected 0"
+expect_log "edit 1 GroupName=refused" "e. Alt+F4 once the lock is gone"
+expect_table 5 "$(sed -e 's/^1|[^|]*|/1|refused|/' <<<"$before")" "e. Alt+F4 once the lock is gone"
+ok "Alt+F4 stored the row the database had refused, once, in row 1, and ended the program"
+
+# ---- f. random runs ----------------------------------------------------------
+
+runs=${GROUPS_TYPEAHEAD_RUNS:-3}
+seed=${GROUPS_TYPEAHEAD_SEED:-$(($(date +%s%N) % 32768))}
+RANDOM=$seed
+log "f. $runs random runs (GROUPS_TYPEAHEAD_SEED=$seed repeats them)"
+
+fixture_rows=8
+columns=(ID GroupName UserID CreateTime Remark State)
+
+# Where each of a run's markers went: every cell that holds one, or a
+# piece of text no marker and no sample row holds.
+explain_run() { # RUN
+    local m
+    log "run $1: what was typed:"
+    printf '    %s\n' "${plan_log[@]}" >&2
+    printf '    %s\n' "${lock_log[@]}" >&2
+    for m in "${markers[@]}"; do
+        log "  $m, typed for ${marker_place[$m]}: found in $(sql "SELECT ifnull(group_concat(place, ', '), 'no cell') FROM (
+            SELECT 'ID ' || ID || ' GroupName' AS place FROM Groups WHERE instr(GroupName, '$m')
+            UNION ALL SELECT 'ID ' || ID || ' Remark' FROM Groups WHERE instr(ifnull(Remark, ''), '$m'))")"
+    done
+}
+
+run_random() { # RUN
+    local run=$1 n i k kind t c how post tries marker keys_ next_id closing close_after
+    local -a kinds plan
+    local tag
+    tag=$(printf 'm%02d' "$run")
+    lock_log=() plan_log=() markers=()
+    declare -gA marker_place=()
+    open_program "$fixture_rows"
+    local fixture
+    fixture=$(table_dump "$fixture_rows")
+    local -A row_of=() used=()
+    while IFS= read -r line; do row_of[${line%%|*}]=$line; done <<<"$fixture"
+
+    n=$((5 + RANDOM % 3))
+    closing=$((run % 2 == 0))
+    close_after=0
+    ((closing)) && close_after=$((1 + RANDOM % n))
+    ((closing)) && n=$close_after
+    for ((i = 1; i <= n; i++)); do
+        ((RANDOM % 100 < 40)) && kinds[i]=add || kinds[i]=edit
+    done
+
+    local focus=grid cur=0 expected_log= last_add=
+    next_id=$((fixture_rows + 1))
+    for ((i = 1; i <= n; i++)); do
+        marker=$(printf '%sk%02d' "$tag" "$i")
+        markers+=("$marker")
+        keys_=()
+        if [ "${kinds[i]}" = add ]; then
+            keys_=(alt+g $(keys_of "$marker") alt+a)
+            marker_place[$marker]="the new row ID $next_id (Add)"
+            expected_log+="add $next_id $marker"$'\n'
+            row_of[$next_id]="$next_id|$marker|-|now|-|0"
+            next_id=$((next_id + 1))
+            focus=edit cur=0 last_add=$marker
+            plan_log+=("Add $marker")
+        else
+            # A cell of the sample rows not edited yet in this run, above
+            # the last one: Down from it lands on a row, never appends.
+            for tries in $(seq 50); do
+                t=$((RANDOM % (fixture_rows - 1)))
+                ((RANDOM % 2)) && c=1 || c=4
+                [ -z "${used[$t.$c]:-}" ] && break
+            done
+            used[$t.$c]=1
+            ((RANDOM % 2)) && how=F2 || how=type
+            post=Down
+            ((t >= 1 && RANDOM % 100 < 30)) && post=Up
+            # Left in editing when the next command stores it: an Add, or
+            # the window's close.
+            if { [ "${kinds[i + 1]:-}" = add ] || ((closing && i == n)); } && ((RANDOM % 100 < 35)); then
+                post=none
+            fi
+            [ "$focus" = edit ] && keys_+=(shift+Tab)
+            keys_+=(Home)
+            for ((k = 0; k < c; k++)); do keys_+=(Right); done
+            for ((k = cur; k < t; k++)); do keys_+=(Down); done
+            for ((k = cur; k > t; k--)); do keys_+=(Up); done
+            [ "$how" = F2 ] && keys_+=(F2 ctrl+a)
+            keys_+=($(keys_of "$marker"))
+            [ "$post" = none ] || keys_+=("$post")
+            case $post in
+            Down) cur=$((t + 1)) ;;
+            Up) cur=$((t - 1)) ;;
+            none) cur=$t ;;
+            esac
+            focus=grid
+            local id=$((t + 1)) row
+            marker_place[$marker]="ID $id ${columns[c]} ($how, posted by ${post/none/the next command})"
+            expected_log+="edit $id ${columns[c]}=$marker"$'\n'
+            IFS='|' read -ra row <<<"${row_of[$id]}"
+            row[c]=$marker
+            row_of[$id]=$(IFS='|'; echo "${row[*]}")
+            plan_log+=("edit: ID $id ${columns[c]} <- $marker ($how, then ${post/none/nothing})")
+        fi
+        # Now and then a lock first, when none is held and the last one
+        # ended long enough ago for every command that waited for it to
+        # have run: no command waits for two locks.
+        if ((RANDOM % 100 < 45)) && ! lock_held && (($(now_ms) > lock_until + 600)); then
+            hold_lock $((500 + RANDOM % 3501))
+            plan_log+=("  (typed while ${lock_log[-1]})")
+        fi
+        press "${keys_[@]}"
+        ((RANDOM % 100 < 20)) && sleep "0.$((1 + RANDOM % 4))"
+    done
+
+    local expected_table expected_writes
+    expected_writes=${expected_log%$'\n'}
+    expected_table=$(for id in $(printf '%s\n' "${!row_of[@]}" | sort -n); do echo "${row_of[$id]}"; done)
+    local budget=$(((lock_until - $(now_ms)) / 1000 + 20))
+    ((budget < 20)) && budget=20
+    if ((closing)); then
+        if ((RANDOM % 100 < 45)) && ! lock_held && (($(now_ms) > lock_until + 600)); then
+            hold_lock $((500 + RANDOM % 3501))
+            plan_log+=("  (Alt+F4 typed while ${lock_log[-1]})")
+        fi
+        plan_log+=("Alt+F4")
+        press alt+F4
+        for _ in $(seq $((budget * 10))); do
+            kill -0 "$prog_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 "$prog_pid" 2>/dev/null; then
+            explain_run "$run"
+            show_state "run $run"
+            no_message_box "run $run, after Alt+F4"
+            fail "run $run: the program did not end within $budget s of Alt+F4"
+        fi
+        exit_rc=0
+        wait "$prog_pid" || exit_rc=$?
+        prog_pid=
+        [ "$exit_rc" = 0 ] || { explain_run "$run"; fail "run $run: the program exited with $exit_rc after Alt+F4, expected 0"; }
+    else
+        local settled=
+        for _ in $(seq $((budget * 10))); do
+            if ! lock_held && [ "$(write_log 2>/dev/null)" = "$expected_writes" ]; then
+                settled=1
+                break
+            fi
+            sleep 0.1
+        done
+        sleep 0.3
+        if [ -z "$settled" ] || [ -n "$(boxes_shown message)" ]; then
+            explain_run "$run"
+            no_message_box "run $run"
+        fi
+    fi
+    wait_lock_end 10
+    local got_table got_log
+    got_table=$(table_dump "$fixture_rows")
+    got_log=$(write_log)
+    if [ "$got_table" != "$expected_table" ] || [ "$got_log" != "$expected_writes" ]; then
+        explain_run "$run"
+        log "the table, expected / got:"
+        diff <(echo "$expected_table") <(echo "$got_table") | sed 's/^/    /' >&2
+        log "the writes, expected / got:"
+        diff <(echo "$expected_writes") <(echo "$got_log") | sed 's/^/    /' >&2
+        fail "run $run: the database does not hold exactly what was typed, in the order typed"
+    fi
+    if ((!closing)); then
+        if [ -n "$last_add" ]; then
+            text=$(edit_box_text) || exit 1
+            [ "$text" = "$last_add" ] || { explain_run "$run"; fail "run $run: the edit box reads '$text', expected '$last_add'"; }
+        fi
+        close_main
+        [ "$(table_dump "$fixture_rows")" = "$expected_table" ] && [ "$(write_log)" = "$expected_writes" ] ||
+            { explain_run "$run"; show_state "run $run"; fail "run $run: closing the window wrote to the table"; }
+    fi
+    ok "run $run: ${#markers[@]} markers, each once in its place and in the order typed, with ${#lock_log[@]} locks$( ((closing)) && echo ", Alt+F4 after action $n: exit code 0")"
+}
+
+for ((run = 1; run <= runs; run++)); do
+    run_random "$run"
+done
+
+log "all passed in $((($(now_ms) - t_start) / 1000)) s"
