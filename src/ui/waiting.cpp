@@ -4,6 +4,7 @@
 #include "store/commandjob.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -50,16 +51,32 @@ void restoreCursorWhenIdle()
 
 // The box that says the program waits, or works, with the way out. It
 // never takes the focus: keys typed meanwhile are the user's input for the
-// window and are handled after the command.
+// window and are handled after the command. A screen reader, which follows
+// the focus, hears of it as an alert: shown, an alert is read out.
 class WaitBox : public QWidget
 {
 public:
+    static QAccessibleInterface *accessibleFor(const QString &className, QObject *object)
+    {
+        if (className == QLatin1String("QWidget") && object->objectName() == QLatin1String("waitBox"))
+            return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::AlertMessage);
+        return nullptr;
+    }
+
     WaitBox(CommandJob &job, QWidget *owner)
         : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                              | Qt::WindowDoesNotAcceptFocus),
           m_job(job)
     {
+        static const bool asAlert = (QAccessible::installFactory(&WaitBox::accessibleFor), true);
+        Q_UNUSED(asAlert);
         setObjectName(QStringLiteral("waitBox"));
+        // A screen reader that is running made this widget's interface as it
+        // was built, before it had its name: made again, as the alert.
+        if (QAccessible::isActive())
+            if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(this);
+                made && made->role() != QAccessible::AlertMessage)
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
         setAttribute(Qt::WA_ShowWithoutActivating);
         setWindowModality(Qt::NonModal);
         setWindowTitle(QCoreApplication::applicationName());
@@ -92,9 +109,6 @@ public:
         NativeWindow::setText(this, QCoreApplication::applicationName(), false);
         if (QWidget *owner = parentWidget())
             move(owner->frameGeometry().center() - QPoint(width() / 2, height() / 2));
-        // Not focused, so a screen reader hears of it as an alert.
-        QAccessibleEvent shown(this, QAccessible::Alert);
-        QAccessible::updateAccessibility(&shown);
     }
 
     void stop()
