@@ -33,8 +33,9 @@
 #   session, presses 新增 and 删除 through the accessibility bus while a post
 #   waits.
 #
-# The X server and the helpers: tests/e2e_lib.sh. A failure leaves
-# e2e-typeahead-failure.png beside AREA and prints the table and the writes.
+# The X server and the helpers: tests/e2e_lib.sh. Each section runs on its
+# own: a failure prints the table and the writes, leaves
+# e2e-typeahead-SECTION-failure.png beside AREA, and the next section runs.
 set -uo pipefail
 
 mode=${4:-keys}
@@ -99,6 +100,7 @@ show_state() { # WHAT: the table and the writes, for a failure's report
 }
 
 now_ms() { date +%s%3N; }
+lines() { printf '%s\n' "$@"; }
 
 # ---- keys --------------------------------------------------------------------
 
@@ -138,16 +140,18 @@ groups_at_exit cleanup_locks
 hold_lock() { # MILLISECONDS
     local ms=$1 flag
     lock_n=$((lock_n + 1))
-    flag=$lock_dir/held.$lock_n
+    # Named after the section's shell too: each section counts from 1.
+    flag=$lock_dir/held.$BASHPID.$lock_n
+    rm -f "$flag"
     timeout 60 sqlite3 -bail -cmd '.timeout 4000' "$db" 'BEGIN EXCLUSIVE;' ".system touch $flag" \
-        ".system sleep $((ms / 1000)).$(printf '%03d' $((ms % 1000)))" 'ROLLBACK;' >"$lock_dir/out.$lock_n" 2>&1 &
+        ".system sleep $((ms / 1000)).$(printf '%03d' $((ms % 1000)))" 'ROLLBACK;' >"$flag.out" 2>&1 &
     lock_pid=$!
     for _ in $(seq 200); do
         [ -e "$flag" ] && break
         kill -0 "$lock_pid" 2>/dev/null || break
         sleep 0.02
     done
-    [ -e "$flag" ] || fail "the lock holder did not take its lock: $(cat "$lock_dir/out.$lock_n")"
+    [ -e "$flag" ] || fail "the lock holder did not take its lock: $(cat "$flag.out")"
     if timeout 5 sqlite3 -cmd '.timeout 0' "$db" 'BEGIN IMMEDIATE; ROLLBACK;' >/dev/null 2>&1; then
         fail "another process can write although the lock holder holds its lock"
     fi
@@ -315,168 +319,167 @@ command -v xclip >/dev/null || skip "xclip is not installed (bash tools/deps.sh 
 rm -f "$outdir"/e2e-typeahead-*.png
 
 # ---- a. Add, then typing on while its INSERT waits ------------------------------
-
-log "a. Alt+G abc Alt+A def, the INSERT waiting 3 s for a lock"
-open_program 5
-hold_lock 3000
-press alt+g a b c alt+a d e f
-# The Add waits long enough for the box that says so: "def" was typed while
-# it waited.
-wait_box wait 4 "the box that says the Add waits" >/dev/null || exit 1
-wait_lock_end 10
-wait_log "add 6 abc" 10 "the Add of abc once the lock is gone"
-sleep 0.3
-no_message_box "after the Add that waited"
-# Alt+G selected the box's text and "abc" replaced it; Add leaves the edit
-# box alone (text, cursor at its end, no selection, and the focus: an
-# accelerator clicks without taking it), so "def", handled after the Add,
-# goes on where "abc" ended.
-text=$(edit_box_text) || exit 1
-[ "$text" = abcdef ] || fail "after Add the edit box reads '$text', expected 'abcdef'"
-[ "$(sql "SELECT count(*) FROM Groups WHERE instr(GroupName, 'def') OR instr(ifnull(Remark, ''), 'def')")" = 0 ] ||
-    { show_state "a"; fail "'def' reached the table"; }
-ok "the table has abc once, the edit box reads abcdef"
-close_main
-expect_log "add 6 abc" "a. after Alt+F4"
+section_a() {
+    log "a. Alt+G abc Alt+A def, the INSERT waiting 3 s for a lock"
+    open_program 5
+    hold_lock 3000
+    press alt+g a b c alt+a d e f
+    # The Add waits long enough for the box that says so: "def" was typed while
+    # it waited.
+    wait_box wait 4 "the box that says the Add waits" >/dev/null || exit 1
+    wait_lock_end 10
+    wait_log "add 6 abc" 10 "the Add of abc once the lock is gone"
+    sleep 0.3
+    no_message_box "after the Add that waited"
+    # Alt+G selected the box's text and "abc" replaced it; Add leaves the edit
+    # box alone (text, cursor at its end, no selection, and the focus: an
+    # accelerator clicks without taking it), so "def", handled after the Add,
+    # goes on where "abc" ended.
+    text=$(edit_box_text) || exit 1
+    [ "$text" = abcdef ] || fail "after Add the edit box reads '$text', expected 'abcdef'"
+    [ "$(sql "SELECT count(*) FROM Groups WHERE instr(GroupName, 'def') OR instr(ifnull(Remark, ''), 'def')")" = 0 ] ||
+        { show_state "a"; fail "'def' reached the table"; }
+    ok "the table has abc once, the edit box reads abcdef"
+    close_main
+    expect_log "add 6 abc" "a. after Alt+F4"
+}
 
 # ---- b. the next row's edit typed behind a waiting post -------------------------
-
-log "b. row 1 edited, Down waiting 4 s; F2 Ctrl+A text Down for row 2"
-open_program 5
-before=$(table_dump 5)
-press Right F2 ctrl+a $(keys_of firstrow)
-hold_lock 4000
-press Down F2 ctrl+a $(keys_of secondrow) Down
-wait_box wait 4 "the box that says the post waits" >/dev/null || exit 1
-wait_lock_end 10
-wait_log "edit 1 GroupName=firstrow
-edit 2 GroupName=secondrow" 10 "both posts once the lock is gone"
-expected=$(sed -e 's/^1|[^|]*|/1|firstrow|/' -e 's/^2|[^|]*|/2|secondrow|/' <<<"$before")
-expect_table 5 "$expected" "b"
-sleep 0.3
-no_message_box "after the posts"
-ok "row 1 and row 2 hold their texts, written in that order"
-close_main
+section_b() {
+    log "b. row 1 edited, Down waiting 4 s; F2 Ctrl+A text Down for row 2"
+    open_program 5
+    before=$(table_dump 5)
+    press Right F2 ctrl+a $(keys_of firstrow)
+    hold_lock 4000
+    press Down F2 ctrl+a $(keys_of secondrow) Down
+    wait_box wait 4 "the box that says the post waits" >/dev/null || exit 1
+    wait_lock_end 10
+    wait_log "$(lines 'edit 1 GroupName=firstrow' 'edit 2 GroupName=secondrow')" 10 "both posts once the lock is gone"
+    expected=$(sed -e 's/^1|[^|]*|/1|firstrow|/' -e 's/^2|[^|]*|/2|secondrow|/' <<<"$before")
+    expect_table 5 "$expected" "b"
+    sleep 0.3
+    no_message_box "after the posts"
+    ok "row 1 and row 2 hold their texts, written in that order"
+    close_main
+}
 
 # ---- c. Ctrl+Delete and its answer typed behind a waiting post -------------------
 
 # Had the post answered at once, Ctrl+Delete would have asked about row 2
 # and Return would have answered OK: so it must be once it has answered.
-log "c. row 1 edited; Down, Ctrl+Delete, Return while the post waits 3 s"
-open_program 5
-before=$(table_dump 5)
-press Right F2 ctrl+a $(keys_of posted)
-hold_lock 3000
-press Down ctrl+Delete Return
-wait_lock_end 10
-confirm_left=
-for _ in $(seq 30); do
-    [ "$(write_log)" = "edit 1 GroupName=posted
-delete 2" ] && break
-    sleep 0.1
-done
-sleep 0.5
-confirm=$(windows_named '^Confirm$' | head -n1)
-if [ -n "$confirm" ]; then
-    confirm_left=1
-    shot e2e-typeahead-confirm-left.png
-    activate "$confirm"
-    keys Escape
-    wait_gone "$confirm" 10 "the box asking to delete"
-fi
-no_message_box "after the post and the delete"
-[ -z "$confirm_left" ] || { show_state "c"; fail "the box 'Delete record?' still shows: the Return typed ahead for it did not answer it"; }
-expect_log "edit 1 GroupName=posted
-delete 2" "c. the post, then the delete of the row Down went to"
-expected=$(sed -e 's/^1|[^|]*|/1|posted|/' -e '/^2|/d' <<<"$before")
-expect_table 5 "$expected" "c"
-ok "row 1 posted, then row 2 deleted by the answer typed ahead"
-close_main
+section_c() {
+    log "c. row 1 edited; Down, Ctrl+Delete, Return while the post waits 3 s"
+    open_program 5
+    before=$(table_dump 5)
+    press Right F2 ctrl+a $(keys_of posted)
+    hold_lock 3000
+    press Down ctrl+Delete Return
+    wait_lock_end 10
+    confirm_left=
+    for _ in $(seq 30); do
+        [ "$(write_log)" = "$(lines 'edit 1 GroupName=posted' 'delete 2')" ] && break
+        sleep 0.1
+    done
+    sleep 0.5
+    confirm=$(windows_named '^Confirm$' | head -n1)
+    if [ -n "$confirm" ]; then
+        confirm_left=1
+        shot e2e-typeahead-confirm-left.png
+        activate "$confirm"
+        keys Escape
+        wait_gone "$confirm" 10 "the box asking to delete"
+    fi
+    no_message_box "after the post and the delete"
+    [ -z "$confirm_left" ] || { show_state "c"; fail "the box 'Delete record?' still shows: the Return typed ahead for it did not answer it"; }
+    expect_log "$(lines 'edit 1 GroupName=posted' 'delete 2')" "c. the post, then the delete of the row Down went to"
+    expected=$(sed -e 's/^1|[^|]*|/1|posted|/' -e '/^2|/d' <<<"$before")
+    expect_table 5 "$expected" "c"
+    ok "row 1 posted, then row 2 deleted by the answer typed ahead"
+    close_main
+}
 
 # ---- d. Stop: keys typed meanwhile neither stop nor reach the box -------------
-
-log "d. Add waiting for an 8 s lock; xyz Return space typed while the box shows; then Ctrl+Break"
-open_program 5
-hold_lock 8000
-press alt+g $(keys_of stopme) alt+a
-pressed=$(now_ms)
-box=$(wait_box wait 4 "the box with Stop") || exit 1
-shot e2e-typeahead-waiting.png
-press x y z Return space
-sleep 0.6
-timeout 5 xwininfo -id "$box" 2>/dev/null | grep -q 'Map State: IsViewable' ||
-    fail "the box with Stop went away after x y z Return space were typed"
-[ -z "$(boxes_shown message)" ] || fail "a message box shows after x y z Return space: the command stopped or failed"
-lock_held || fail "the lock holder ended early"
-[ $(($(now_ms) - pressed)) -lt 4500 ] || fail "too slow to press Ctrl+Break before the command timeout (the machine is busy)"
-press ctrl+Pause
-stopped=$(now_ms)
-err=
-for _ in $(seq 50); do
-    err=$(boxes_shown message | head -n1)
-    [ -n "$err" ] && break
-    sleep 0.1
-done
-[ -n "$err" ] || fail "no error box within 5 s of Ctrl+Break (was it answered by a key typed ahead?); the edit box reads '$(edit_box_text)'"
-log "the error box after $(($(now_ms) - stopped)) ms"
-wait_gone "$box" 5 "the box with Stop after the command ended"
-text=$(read_box "$err" "the error box of the stopped Add") || exit 1
-log "it said: $text"
-grep -q interrupted <<<"$text" || fail "the stopped Add's box does not say 'interrupted': $text"
-stop_lock
-no_message_box "after the error box"
-expect_log "" "d. the stopped Add"
-# What the user typed while the command waited is the edit box's, as if
-# the Add had answered at once: after "stopme", "xyz"; Return does nothing
-# in the edit box, Space is a space.
-text=$(edit_box_text) || exit 1
-[ "$text" = "stopmexyz " ] || fail "after the stop the edit box reads '$text', expected 'stopmexyz '"
-ok "the keys typed meanwhile went to the edit box, Ctrl+Break stopped the Add: 'interrupted', nothing stored"
-close_main
+section_d() {
+    log "d. Add waiting for an 8 s lock; xyz Return space typed while the box shows; then Ctrl+Break"
+    open_program 5
+    hold_lock 8000
+    press alt+g $(keys_of stopme) alt+a
+    pressed=$(now_ms)
+    box=$(wait_box wait 4 "the box with Stop") || exit 1
+    shot e2e-typeahead-waiting.png
+    press x y z Return space
+    sleep 0.6
+    timeout 5 xwininfo -id "$box" 2>/dev/null | grep -q 'Map State: IsViewable' ||
+        fail "the box with Stop went away after x y z Return space were typed"
+    [ -z "$(boxes_shown message)" ] || fail "a message box shows after x y z Return space: the command stopped or failed"
+    lock_held || fail "the lock holder ended early"
+    [ $(($(now_ms) - pressed)) -lt 4500 ] || fail "too slow to press Ctrl+Break before the command timeout (the machine is busy)"
+    press ctrl+Pause
+    stopped=$(now_ms)
+    err=
+    for _ in $(seq 50); do
+        err=$(boxes_shown message | head -n1)
+        [ -n "$err" ] && break
+        sleep 0.1
+    done
+    [ -n "$err" ] || fail "no error box within 5 s of Ctrl+Break (was it answered by a key typed ahead?); the edit box reads '$(edit_box_text)'"
+    log "the error box after $(($(now_ms) - stopped)) ms"
+    wait_gone "$box" 5 "the box with Stop after the command ended"
+    text=$(read_box "$err" "the error box of the stopped Add") || exit 1
+    log "it said: $text"
+    grep -q interrupted <<<"$text" || fail "the stopped Add's box does not say 'interrupted': $text"
+    stop_lock
+    no_message_box "after the error box"
+    expect_log "" "d. the stopped Add"
+    # What the user typed while the command waited is the edit box's, as if
+    # the Add had answered at once: after "stopme", "xyz"; Return does nothing
+    # in the edit box, Space is a space.
+    text=$(edit_box_text) || exit 1
+    [ "$text" = "stopmexyz " ] || fail "after the stop the edit box reads '$text', expected 'stopmexyz '"
+    ok "the keys typed meanwhile went to the edit box, Ctrl+Break stopped the Add: 'interrupted', nothing stored"
+    close_main
+}
 
 # ---- e. a post refused after the timeout ----------------------------------------
-
-log "e. a post waiting for a 12 s lock: refused after 5 s; Alt+F4 keeps the window"
-open_program 5
-before=$(table_dump 5)
-press Right F2 ctrl+a $(keys_of refused)
-hold_lock 12000
-press Down
-err=$(wait_box message 8 "the error box of the post that timed out") || exit 1
-text=$(read_box "$err" "the error box of the post that timed out") || exit 1
-log "it said: $text"
-grep -q "database is locked" <<<"$text" || fail "the refused post's box does not say 'database is locked': $text"
-lock_held || fail "the lock holder ended before the second attempt"
-# The window's close stores the row first: it waits again; stopped, it is
-# refused again and the window stays.
-activate "$main"
-press alt+F4
-box=$(wait_box wait 4 "the box with Stop for the post on closing") || exit 1
-press ctrl+Pause
-err=$(wait_box message 5 "the error box of the post stopped on closing") || exit 1
-text=$(read_box "$err" "the error box of the post stopped on closing") || exit 1
-log "it said: $text"
-grep -q interrupted <<<"$text" || fail "the post stopped on closing does not say 'interrupted': $text"
-kill -0 "$prog_pid" 2>/dev/null || fail "the program ended although the row was refused"
-[ -n "$(windows_named '^数据库示例$')" ] || fail "the window went although its row was refused"
-stop_lock
-expect_log "" "e. two refusals"
-expect_table 5 "$before" "e. two refusals"
-ok "refused twice, the row is not stored and the window stays"
-activate "$main"
-press alt+F4
-wait_exit 20
-[ "$exit_rc" = 0 ] || fail "the program exited with $exit_rc after Alt+F4, expected 0"
-expect_log "edit 1 GroupName=refused" "e. Alt+F4 once the lock is gone"
-expect_table 5 "$(sed -e 's/^1|[^|]*|/1|refused|/' <<<"$before")" "e. Alt+F4 once the lock is gone"
-ok "Alt+F4 stored the row the database had refused, once, in row 1, and ended the program"
+section_e() {
+    log "e. a post waiting for a 12 s lock: refused after 5 s; Alt+F4 keeps the window"
+    open_program 5
+    before=$(table_dump 5)
+    press Right F2 ctrl+a $(keys_of refused)
+    hold_lock 12000
+    press Down
+    err=$(wait_box message 8 "the error box of the post that timed out") || exit 1
+    text=$(read_box "$err" "the error box of the post that timed out") || exit 1
+    log "it said: $text"
+    grep -q "database is locked" <<<"$text" || fail "the refused post's box does not say 'database is locked': $text"
+    lock_held || fail "the lock holder ended before the second attempt"
+    # The window's close stores the row first: it waits again; stopped, it is
+    # refused again and the window stays.
+    activate "$main"
+    press alt+F4
+    box=$(wait_box wait 4 "the box with Stop for the post on closing") || exit 1
+    press ctrl+Pause
+    err=$(wait_box message 5 "the error box of the post stopped on closing") || exit 1
+    text=$(read_box "$err" "the error box of the post stopped on closing") || exit 1
+    log "it said: $text"
+    grep -q interrupted <<<"$text" || fail "the post stopped on closing does not say 'interrupted': $text"
+    kill -0 "$prog_pid" 2>/dev/null || fail "the program ended although the row was refused"
+    [ -n "$(windows_named '^数据库示例$')" ] || fail "the window went although its row was refused"
+    stop_lock
+    expect_log "" "e. two refusals"
+    expect_table 5 "$before" "e. two refusals"
+    ok "refused twice, the row is not stored and the window stays"
+    activate "$main"
+    press alt+F4
+    wait_exit 20
+    [ "$exit_rc" = 0 ] || fail "the program exited with $exit_rc after Alt+F4, expected 0"
+    expect_log "edit 1 GroupName=refused" "e. Alt+F4 once the lock is gone"
+    expect_table 5 "$(sed -e 's/^1|[^|]*|/1|refused|/' <<<"$before")" "e. Alt+F4 once the lock is gone"
+    ok "Alt+F4 stored the row the database had refused, once, in row 1, and ended the program"
+}
 
 # ---- f. random runs ----------------------------------------------------------
 
-runs=${GROUPS_TYPEAHEAD_RUNS:-3}
-seed=${GROUPS_TYPEAHEAD_SEED:-$(($(date +%s%N) % 32768))}
-RANDOM=$seed
-log "f. $runs random runs (GROUPS_TYPEAHEAD_SEED=$seed repeats them)"
 
 fixture_rows=8
 columns=(ID GroupName UserID CreateTime Remark State)
@@ -495,10 +498,31 @@ explain_run() { # RUN
     done
 }
 
+# Before half the actions, a lock of 0.5 to 4 s. Locks never overlap, and
+# the next one starts 0.6 s after the last one ended, when every command
+# that waited for it has run: no command waits for two locks, so none
+# waits for longer than the command timeout. While a lock is held, the
+# action is typed behind it, or waits for it to end and then for a lock
+# of its own.
+maybe_lock() {
+    ((RANDOM % 100 < 50)) || return 0
+    if lock_held || (($(now_ms) < lock_until + 600)); then
+        ((RANDOM % 2)) || return 0
+        for _ in $(seq 100); do
+            ! lock_held && (($(now_ms) >= lock_until + 600)) && break
+            sleep 0.1
+        done
+        lock_held && fail "a lock holder runs on after its time"
+    fi
+    hold_lock $((500 + RANDOM % 3501))
+}
+
 run_random() { # RUN
     local run=$1 n i k kind t c how post tries marker keys_ next_id closing close_after
     local -a kinds plan
     local tag
+    # Each run's choices follow from the seed and its number alone.
+    RANDOM=$((seed + run))
     tag=$(printf 'm%02d' "$run")
     lock_log=() plan_log=() markers=()
     declare -gA marker_place=()
@@ -511,7 +535,7 @@ run_random() { # RUN
     n=$((5 + RANDOM % 3))
     closing=$((run % 2 == 0))
     close_after=0
-    ((closing)) && close_after=$((1 + RANDOM % n))
+    ((closing)) && close_after=$((3 + RANDOM % (n - 2)))
     ((closing)) && n=$close_after
     for ((i = 1; i <= n; i++)); do
         ((RANDOM % 100 < 40)) && kinds[i]=add || kinds[i]=edit
@@ -524,7 +548,7 @@ run_random() { # RUN
         markers+=("$marker")
         keys_=()
         if [ "${kinds[i]}" = add ]; then
-            keys_=(alt+g $(keys_of "$marker") alt+a)
+            keys_=(alt+g ctrl+a $(keys_of "$marker") alt+a)
             marker_place[$marker]="the new row ID $next_id (Add)"
             expected_log+="add $next_id $marker"$'\n'
             row_of[$next_id]="$next_id|$marker|-|now|-|0"
@@ -570,13 +594,8 @@ run_random() { # RUN
             row_of[$id]=$(IFS='|'; echo "${row[*]}")
             plan_log+=("edit: ID $id ${columns[c]} <- $marker ($how, then ${post/none/nothing})")
         fi
-        # Now and then a lock first, when none is held and the last one
-        # ended long enough ago for every command that waited for it to
-        # have run: no command waits for two locks.
-        if ((RANDOM % 100 < 45)) && ! lock_held && (($(now_ms) > lock_until + 600)); then
-            hold_lock $((500 + RANDOM % 3501))
-            plan_log+=("  (typed while ${lock_log[-1]})")
-        fi
+        maybe_lock
+        lock_held && plan_log+=("  (typed while ${lock_log[-1]})")
         press "${keys_[@]}"
         ((RANDOM % 100 < 20)) && sleep "0.$((1 + RANDOM % 4))"
     done
@@ -587,10 +606,8 @@ run_random() { # RUN
     local budget=$(((lock_until - $(now_ms)) / 1000 + 20))
     ((budget < 20)) && budget=20
     if ((closing)); then
-        if ((RANDOM % 100 < 45)) && ! lock_held && (($(now_ms) > lock_until + 600)); then
-            hold_lock $((500 + RANDOM % 3501))
-            plan_log+=("  (Alt+F4 typed while ${lock_log[-1]})")
-        fi
+        maybe_lock
+        lock_held && plan_log+=("  (Alt+F4 typed while ${lock_log[-1]})")
         plan_log+=("Alt+F4")
         press alt+F4
         for _ in $(seq $((budget * 10))); do
@@ -643,11 +660,43 @@ run_random() { # RUN
         [ "$(table_dump "$fixture_rows")" = "$expected_table" ] && [ "$(write_log)" = "$expected_writes" ] ||
             { explain_run "$run"; show_state "run $run"; fail "run $run: closing the window wrote to the table"; }
     fi
-    ok "run $run: ${#markers[@]} markers, each once in its place and in the order typed, with ${#lock_log[@]} locks$( ((closing)) && echo ", Alt+F4 after action $n: exit code 0")"
+    local behind
+    behind=$(printf '%s\n' "${plan_log[@]}" | grep -c '^  (typed while')
+    ok "run $run: ${#markers[@]} markers ($behind typed while a lock was held), each once in its place, written in the order typed; ${#lock_log[@]} locks$( ((closing)) && echo "; Alt+F4 after action $n, exit code 0")"
 }
 
+# ---- the sections, each in a subshell of its own ------------------------------
+
+# A section that fails is reported (its messages and its screenshot
+# e2e-typeahead-NAME-failure.png carry its name), its program and lock
+# are ended, and the next one runs: one fault does not hide the others.
+failures=()
+section() { # NAME COMMAND...
+    local name=$1
+    shift
+    (
+        e2e_tag=e2e-typeahead-$name
+        trap 'stop_pid "$prog_pid"; stop_lock' EXIT
+        "$@"
+    ) || failures+=("$name")
+}
+
+section a section_a
+section b section_b
+section c section_c
+section d section_d
+section e section_e
+
+runs=${GROUPS_TYPEAHEAD_RUNS:-3}
+seed=${GROUPS_TYPEAHEAD_SEED:-$(($(date +%s%N) % 30000))}
+log "f. $runs random runs (GROUPS_TYPEAHEAD_SEED=$seed repeats them)"
 for ((run = 1; run <= runs; run++)); do
-    run_random "$run"
+    section "run$run" run_random "$run"
 done
 
-log "all passed in $((($(now_ms) - t_start) / 1000)) s"
+took=$((($(now_ms) - t_start) / 1000))
+if [ ${#failures[@]} -gt 0 ]; then
+    log "FAILED: ${failures[*]} (GROUPS_TYPEAHEAD_SEED=$seed; $took s)"
+    exit 1
+fi
+log "all passed in $took s"

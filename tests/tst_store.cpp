@@ -2043,7 +2043,7 @@ void TestStore::stoppedReadLeavesTheListClosed()
 {
     // Rows that come slowly, a few at a time, for many seconds.
     const QString slowRows = TestDb::postgres()
-        ? u"SELECT g AS id FROM generate_series(1, 100000) g, LATERAL pg_sleep(0.0005) s"_s
+        ? u"SELECT g AS id FROM generate_series(1, 100000) g WHERE pg_sleep(0.0005)::text = ''"_s
         : u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000) "
           "SELECT x AS id FROM c WHERE x % 1000 = 0"_s;
     Session s(2, slowRows);

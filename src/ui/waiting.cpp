@@ -128,11 +128,11 @@ public:
         if (m_job.stopRequested())
             text = QStringLiteral("Stopping: waiting for the database to answer (%1 s).").arg(seconds);
         else if (rows > 0)
-            text = QStringLiteral("Reading rows: %L1 so far (%2 s).\nStop cancels the reading; the list is then "
-                                  "left empty.").arg(rows).arg(seconds);
+            text = QStringLiteral("Reading rows: %L1 so far (%2 s); Stop cancels the reading and leaves the list "
+                                  "empty.").arg(rows).arg(seconds);
         else
-            text = QStringLiteral("The database has not answered for %1 s.\nStop cancels the command; you are then "
-                                  "told what became of it.").arg(seconds);
+            text = QStringLiteral("The database has not answered for %1 s; Stop cancels the command, and you are "
+                                  "then told what became of it.").arg(seconds);
         if (m_text->text() != text) {
             m_text->setText(text);
             m_text->setAccessibleName(text);
