@@ -18,7 +18,9 @@
 #   b. a grid post waiting, and the next row's edit typed behind it.
 #   c. Ctrl+Delete and its answer (Return) typed while a post waits.
 #   d. keys typed while the box with Stop shows neither stop the command nor
-#      reach that box; Ctrl+Break stops it; the typed text is kept.
+#      reach that box; Ctrl+Break stops it ("interrupted", nothing stored),
+#      and the edit box holds the name typed before and the keys typed
+#      meanwhile.
 #   e. a post refused after the command timeout keeps its row in editing;
 #      Alt+F4 while the row is refused keeps the window; once the lock is
 #      gone Alt+F4 stores the row, once, in its place, and the program ends.
@@ -123,7 +125,7 @@ keys_of() { # TEXT
 # ---- another process's lock ------------------------------------------------
 
 lock_dir=$(mktemp -d)
-lock_n=0 lock_pid= lock_until=0
+lock_n=0 lock_pid='' lock_until=0
 lock_log=()
 stop_lock() { # ends the holder now, if one runs
     [ -n "$lock_pid" ] && stop_pid "$lock_pid"
@@ -324,17 +326,15 @@ section_a() {
     open_program 5
     hold_lock 3000
     press alt+g a b c alt+a d e f
-    # The Add waits long enough for the box that says so: "def" was typed while
-    # it waited.
-    wait_box wait 4 "the box that says the Add waits" >/dev/null || exit 1
+    lock_held || fail "the lock ended before the keys were typed (the machine is busy)"
     wait_lock_end 10
     wait_log "add 6 abc" 10 "the Add of abc once the lock is gone"
     sleep 0.3
     no_message_box "after the Add that waited"
-    # Alt+G selected the box's text and "abc" replaced it; Add leaves the edit
-    # box alone (text, cursor at its end, no selection, and the focus: an
-    # accelerator clicks without taking it), so "def", handled after the Add,
-    # goes on where "abc" ended.
+    # Alt+G selected what the edit box held and "abc" replaced it; Add leaves
+    # the edit box alone (text, cursor at its end, no selection, and the
+    # focus: an accelerator clicks without taking it), so "def", handled
+    # after the Add, goes on where "abc" ended.
     text=$(edit_box_text) || exit 1
     [ "$text" = abcdef ] || fail "after Add the edit box reads '$text', expected 'abcdef'"
     [ "$(sql "SELECT count(*) FROM Groups WHERE instr(GroupName, 'def') OR instr(ifnull(Remark, ''), 'def')")" = 0 ] ||
@@ -352,7 +352,7 @@ section_b() {
     press Right F2 ctrl+a $(keys_of firstrow)
     hold_lock 4000
     press Down F2 ctrl+a $(keys_of secondrow) Down
-    wait_box wait 4 "the box that says the post waits" >/dev/null || exit 1
+    lock_held || fail "the lock ended before the keys were typed (the machine is busy)"
     wait_lock_end 10
     wait_log "$(lines 'edit 1 GroupName=firstrow' 'edit 2 GroupName=secondrow')" 10 "both posts once the lock is gone"
     expected=$(sed -e 's/^1|[^|]*|/1|firstrow|/' -e 's/^2|[^|]*|/2|secondrow|/' <<<"$before")
@@ -374,6 +374,7 @@ section_c() {
     press Right F2 ctrl+a $(keys_of posted)
     hold_lock 3000
     press Down ctrl+Delete Return
+    lock_held || fail "the lock ended before the keys were typed (the machine is busy)"
     wait_lock_end 10
     confirm_left=
     for _ in $(seq 30); do
@@ -399,11 +400,15 @@ section_c() {
 }
 
 # ---- d. Stop: keys typed meanwhile neither stop nor reach the box -------------
+
+# The box with Stop never takes the focus: Return and Space typed while it
+# shows are the edit box's, held until the command ends; only Ctrl+Break
+# (or a click on Stop) stops it.
 section_d() {
-    log "d. Add waiting for an 8 s lock; xyz Return space typed while the box shows; then Ctrl+Break"
+    log "d. Add waiting for a 4 s lock; xyz Return space typed while the box with Stop shows"
     open_program 5
-    hold_lock 8000
-    press alt+g $(keys_of stopme) alt+a
+    hold_lock 4000
+    press alt+g $(keys_of waited) alt+a
     pressed=$(now_ms)
     box=$(wait_box wait 4 "the box with Stop") || exit 1
     shot e2e-typeahead-waiting.png
@@ -413,6 +418,22 @@ section_d() {
         fail "the box with Stop went away after x y z Return space were typed"
     [ -z "$(boxes_shown message)" ] || fail "a message box shows after x y z Return space: the command stopped or failed"
     lock_held || fail "the lock holder ended early"
+    [ $(($(now_ms) - pressed)) -lt 3800 ] || fail "too slow to type before the lock ended (the machine is busy)"
+    # The lock goes; the Add is stored, and what was typed meanwhile is the
+    # edit box's, as if the Add had answered at once: after "waited", "xyz";
+    # Return does nothing in the edit box, Space is a space.
+    wait_gone "$box" 8 "the box with Stop after the lock went"
+    wait_sql "SELECT count(*) FROM Groups WHERE GroupName = 'waited'" 1 5 "the waited Add"
+    no_message_box "after the waited Add"
+    text=$(edit_box_text) || exit 1
+    [ "$text" = "waitedxyz " ] || fail "after the Add the edit box reads '$text', expected 'waitedxyz '"
+    ok "keys typed while the box showed neither stopped the Add nor reached the box, and went to the edit box after it"
+
+    log "d. Add waiting for an 8 s lock, stopped with Ctrl+Break"
+    hold_lock 8000
+    press alt+g ctrl+a $(keys_of stopme) alt+a
+    pressed=$(now_ms)
+    box=$(wait_box wait 4 "the box with Stop") || exit 1
     [ $(($(now_ms) - pressed)) -lt 4500 ] || fail "too slow to press Ctrl+Break before the command timeout (the machine is busy)"
     press ctrl+Pause
     stopped=$(now_ms)
@@ -422,7 +443,7 @@ section_d() {
         [ -n "$err" ] && break
         sleep 0.1
     done
-    [ -n "$err" ] || fail "no error box within 5 s of Ctrl+Break (was it answered by a key typed ahead?); the edit box reads '$(edit_box_text)'"
+    [ -n "$err" ] || fail "no error box within 5 s of Ctrl+Break; the edit box reads '$(edit_box_text)'"
     log "the error box after $(($(now_ms) - stopped)) ms"
     wait_gone "$box" 5 "the box with Stop after the command ended"
     text=$(read_box "$err" "the error box of the stopped Add") || exit 1
@@ -430,13 +451,10 @@ section_d() {
     grep -q interrupted <<<"$text" || fail "the stopped Add's box does not say 'interrupted': $text"
     stop_lock
     no_message_box "after the error box"
-    expect_log "" "d. the stopped Add"
-    # What the user typed while the command waited is the edit box's, as if
-    # the Add had answered at once: after "stopme", "xyz"; Return does nothing
-    # in the edit box, Space is a space.
+    [ "$(sql "SELECT count(*) FROM Groups WHERE GroupName = 'stopme'")" = 0 ] || fail "the stopped Add was stored"
     text=$(edit_box_text) || exit 1
-    [ "$text" = "stopmexyz " ] || fail "after the stop the edit box reads '$text', expected 'stopmexyz '"
-    ok "the keys typed meanwhile went to the edit box, Ctrl+Break stopped the Add: 'interrupted', nothing stored"
+    [ "$text" = "stopme" ] || fail "after the stop the edit box reads '$text', expected 'stopme'"
+    ok "Ctrl+Break stopped the Add: 'interrupted', nothing stored, the name kept"
     close_main
 }
 
@@ -480,12 +498,11 @@ section_e() {
 
 # ---- f. random runs ----------------------------------------------------------
 
-
 fixture_rows=8
 columns=(ID GroupName UserID CreateTime Remark State)
 
-# Where each of a run's markers went: every cell that holds one, or a
-# piece of text no marker and no sample row holds.
+# What a run typed, and where each of its markers went: the cells that
+# hold it (pieces of markers elsewhere show in the table's difference).
 explain_run() { # RUN
     local m
     log "run $1: what was typed:"
@@ -504,23 +521,24 @@ explain_run() { # RUN
 # waits for longer than the command timeout. While a lock is held, the
 # action is typed behind it, or waits for it to end and then for a lock
 # of its own.
+# The choices are drawn whatever happens, so that a seed repeats them.
 maybe_lock() {
-    ((RANDOM % 100 < 50)) || return 0
+    local want=$((RANDOM % 100 < 50)) wait_for_end=$((RANDOM % 2)) ms=$((500 + RANDOM % 3501))
+    ((want)) || return 0
     if lock_held || (($(now_ms) < lock_until + 600)); then
-        ((RANDOM % 2)) || return 0
+        ((wait_for_end)) || return 0
         for _ in $(seq 100); do
             ! lock_held && (($(now_ms) >= lock_until + 600)) && break
             sleep 0.1
         done
         lock_held && fail "a lock holder runs on after its time"
     fi
-    hold_lock $((500 + RANDOM % 3501))
+    hold_lock "$ms"
 }
 
 run_random() { # RUN
-    local run=$1 n i k kind t c how post tries marker keys_ next_id closing close_after
-    local -a kinds plan
-    local tag
+    local run=$1 n i k t c how post marker next_id closing close_after tag
+    local -a kinds keys_
     # Each run's choices follow from the seed and its number alone.
     RANDOM=$((seed + run))
     tag=$(printf 'm%02d' "$run")
@@ -541,7 +559,7 @@ run_random() { # RUN
         ((RANDOM % 100 < 40)) && kinds[i]=add || kinds[i]=edit
     done
 
-    local focus=grid cur=0 expected_log= last_add=
+    local focus=grid cur=0 expected_log='' last_add=''
     next_id=$((fixture_rows + 1))
     for ((i = 1; i <= n; i++)); do
         marker=$(printf '%sk%02d' "$tag" "$i")
@@ -558,13 +576,13 @@ run_random() { # RUN
         else
             # A cell of the sample rows not edited yet in this run, above
             # the last one: Down from it lands on a row, never appends.
-            for tries in $(seq 50); do
+            for _ in $(seq 50); do
                 t=$((RANDOM % (fixture_rows - 1)))
                 ((RANDOM % 2)) && c=1 || c=4
                 [ -z "${used[$t.$c]:-}" ] && break
             done
             used[$t.$c]=1
-            ((RANDOM % 2)) && how=F2 || how=type
+            ((RANDOM % 2)) && how=F2 || how='type'
             post=Down
             ((t >= 1 && RANDOM % 100 < 30)) && post=Up
             # Left in editing when the next command stores it: an Add, or
@@ -634,10 +652,11 @@ run_random() { # RUN
             sleep 0.1
         done
         sleep 0.3
-        if [ -z "$settled" ] || [ -n "$(boxes_shown message)" ]; then
+        if [ -n "$(boxes_shown message)" ]; then
             explain_run "$run"
             no_message_box "run $run"
         fi
+        [ -n "$settled" ] || log "run $run: the writes did not come to those typed within $budget s"
     fi
     wait_lock_end 10
     local got_table got_log

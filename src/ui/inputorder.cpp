@@ -140,10 +140,11 @@ public:
             std::unique_ptr<Event> e = std::move(event);
             held.erase(it);
             // Keys go where the focus is now, as they would have had the
-            // command answered at once.
+            // command answered at once: to a message box the command left,
+            // even before the window manager has given it the focus.
             if (e->type == Wsi::Key) {
                 auto *k = static_cast<Wsi::KeyEvent *>(e.get());
-                if (QWindow *focus = QGuiApplication::focusWindow())
+                if (QWindow *focus = keyTarget())
                     k->window = focus;
             }
             if (windowOf(e.get()) || e->type == Wsi::Key)
@@ -152,6 +153,17 @@ public:
         }
         if (!held.empty())
             schedule(onlyBlockedCloses() ? 50 : 0);
+    }
+
+    static QWindow *keyTarget()
+    {
+        QWindow *focus = QGuiApplication::focusWindow();
+        QWindow *blocker = nullptr;
+        if (focus && QGuiApplicationPrivate::instance()->isWindowBlocked(focus, &blocker) && blocker)
+            return blocker;
+        if (!focus)
+            return QGuiApplication::modalWindow();
+        return focus;
     }
 
     bool onlyBlockedCloses() const
