@@ -8,34 +8,16 @@
 #
 # The database holds the five sample rows groups-initdb makes. Every check
 # prints a line; the exit code is the number of failed checks (at most 1).
-import os
 import subprocess
 import sys
-import time
 
 import pyatspi
-from gi.repository import GLib
+
+from atspi_client import check, failed, find, finish, pump, role, start_program, stop_program
 
 program, database = sys.argv[1:3]
-failed = []
 events = []
 TITLES = ['ID', '组名', 'UserID', 'CreateTime', 'Remark', 'State']
-
-
-def check(condition, what):
-    print(('ok: ' if condition else 'FAIL: ') + what, flush=True)
-    if not condition:
-        failed.append(what)
-
-
-def pump(seconds):
-    """Runs the client's main loop for a while: events arrive here."""
-    context = GLib.MainContext.default()
-    end = time.time() + seconds
-    while time.time() < end:
-        while context.pending():
-            context.iteration(False)
-        time.sleep(0.02)
 
 
 def keys(*names):
@@ -70,13 +52,6 @@ def focus_events():
     return got
 
 
-def role(accessible):
-    try:
-        return accessible.getRoleName()
-    except Exception:
-        return '(gone)'
-
-
 def place(cell):
     """(row, column) of a cell of the table."""
     index = cell.getIndexInParent()
@@ -88,41 +63,12 @@ def last_focus():
     return got[-1] if got else None
 
 
-def find(accessible, wanted_role, name=None, depth=0):
-    if accessible is None or depth > 8:
-        return None
-    if role(accessible) == wanted_role and (name is None or accessible.name == name):
-        return accessible
-    if wanted_role != 'table cell' and role(accessible) == 'table':
-        return None
-    for k in range(accessible.childCount):
-        found = find(accessible.getChildAtIndex(k), wanted_role, name, depth + 1)
-        if found:
-            return found
-    return None
-
-
 pyatspi.Registry.registerEventListener(on_event, 'focus:', 'object:state-changed:focused',
                                        'object:children-changed', 'object:row-inserted', 'object:row-deleted',
                                        'object:model-changed',
                                        'object:property-change:accessible-description')
-env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1', QT_QPA_PLATFORM='xcb')
-proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+proc, app, table = start_program(program)
 try:
-    desktop = pyatspi.Registry.getDesktop(0)
-    app = None
-    for _ in range(100):
-        pump(0.2)
-        for k in range(desktop.childCount):
-            child = desktop.getChildAtIndex(k)
-            if child is not None and child.name == 'groups':
-                app = child
-        table = find(app, 'table', 'Groups') if app else None
-        if table is not None:
-            break
-    if table is None:
-        check(False, 'the program shows a table named "Groups" on the accessibility bus')
-        sys.exit(1)
     subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^数据库示例$', 'windowactivate', '--sync'],
                    check=False, timeout=20, capture_output=True)
     pump(1.0)
@@ -257,11 +203,6 @@ try:
     check(any(e[0] == 'object:model-changed' and e[1] == table for e in events), 'Add raises model-changed on the table')
     check(table.queryTable().nRows == 4, 'the table has 4 rows after Add')
 finally:
-    proc.terminate()
-    try:
-        proc.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        proc.kill()
+    stop_program(proc)
 
-print(f'{len(failed)} failed' if failed else 'all passed', flush=True)
-sys.exit(1 if failed else 0)
+finish()

@@ -17,28 +17,10 @@ import sys
 import tempfile
 import time
 
-import pyatspi
-from gi.repository import GLib
+
+from atspi_client import check, failed, find, finish, pump, role, start_program, stop_program
 
 program, database = sys.argv[1:3]
-failed = []
-
-
-def check(condition, what):
-    print(('ok: ' if condition else 'FAIL: ') + what, flush=True)
-    if not condition:
-        failed.append(what)
-    return condition
-
-
-def pump(seconds):
-    """Runs the client's main loop for a while."""
-    context = GLib.MainContext.default()
-    end = time.time() + seconds
-    while time.time() < end:
-        while context.pending():
-            context.iteration(False)
-        time.sleep(0.02)
 
 
 def keys(*names):
@@ -110,27 +92,6 @@ class Lock:
         os.rmdir(os.path.dirname(self.flag))
 
 
-def role(accessible):
-    try:
-        return accessible.getRoleName()
-    except Exception:
-        return '(gone)'
-
-
-def find(accessible, wanted_role, name=None, depth=0):
-    if accessible is None or depth > 8:
-        return None
-    if role(accessible) == wanted_role and (name is None or accessible.name == name):
-        return accessible
-    if role(accessible) == 'table':
-        return None
-    for k in range(accessible.childCount):
-        found = find(accessible.getChildAtIndex(k), wanted_role, name, depth + 1)
-        if found:
-            return found
-    return None
-
-
 def alerts(app):
     """The message boxes shown, by their text."""
     found = []
@@ -172,23 +133,9 @@ def press_while_waiting(app, button, what):
     check(took < 1.0, f'{what}: doAction is answered while the post waits ({took:.2f} s)')
 
 
-env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1', QT_QPA_PLATFORM='xcb')
-proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+proc, app, table = start_program(program)
 lock = None
 try:
-    desktop = pyatspi.Registry.getDesktop(0)
-    app = table = None
-    for _ in range(100):
-        pump(0.2)
-        for k in range(desktop.childCount):
-            child = desktop.getChildAtIndex(k)
-            if child is not None and child.name == 'groups':
-                app = child
-        table = find(app, 'table', 'Groups') if app else None
-        if table is not None:
-            break
-    if not check(table is not None, 'the program shows a table named "Groups" on the accessibility bus'):
-        sys.exit(1)
     add = find(app, 'push button', '新增(A)')
     delete = find(app, 'push button', '删除(D)')
     if not check(add is not None and delete is not None, 'the buttons 新增(A) and 删除(D)'):
@@ -246,12 +193,6 @@ finally:
     if lock is not None:
         lock.proc.kill()
         lock.proc.wait()
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
+    stop_program(proc)
 
-print(f'{len(failed)} failed' if failed else 'all passed', flush=True)
-sys.exit(1 if failed else 0)
+finish()

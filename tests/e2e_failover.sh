@@ -114,89 +114,17 @@ table() { # PORT: every row, in key order
 
 # ---- the program's side ---------------------------------------------------
 
-# What the selection (CLIPBOARD or PRIMARY) holds, or nothing.
-selection() { timeout 5 xclip -o -selection "$1" 2>/dev/null; }
-
-# A mark in the selection, so that nothing copied earlier is read as new.
-# xclip keeps it until another client takes the selection, or it is read.
-mark_selection() { # clipboard|primary
-    printf 'cleared %s' "$RANDOM" | timeout 5 xclip -i -selection "$1" -l 1 >/dev/null 2>&1 ||
-        fail "xclip cannot take the $1 selection"
-}
-
-# The program's windows captioned "groups" are its message boxes, with an
-# icon at the top left (the stop sign of an error, the warning sign of a
-# note), and the box that says it still waits for the database, text
-# only. Any strongly coloured pixel in that corner is an icon.
-has_icon() { # WINDOW
-    local saturation
-    saturation=$(timeout 10 import -window "$1" -crop 60x60+0+0 png:- 2>/dev/null |
-        convert - +repage -colorspace HSL -channel G -separate -format '%[fx:maxima]' info: 2>/dev/null) || return 1
-    awk -v s="$saturation" 'BEGIN { exit !(s > 0.5) }'
-}
-
-wait_box() { # message|wait SECONDS WHAT: the first such box shown; prints its id
-    local id
-    for _ in $(seq $(($2 * 4))); do
-        for id in $(windows_named '^groups$'); do
-            if has_icon "$id"; then
-                [ "$1" = message ] && { echo "$id"; return 0; }
-            else
-                [ "$1" = wait ] && { echo "$id"; return 0; }
-            fi
-        done
-        kill -0 "$prog_pid" 2>/dev/null || fail "the program ended while waiting for $3"
-        sleep 0.25
-    done
-    fail "$3 did not appear within $2 s"
-}
-
 # Waits for a message box, reads its text, answers it with Return and
-# prints the text. The box's text can be selected with the mouse, which
-# puts it in the PRIMARY selection: a drag from the bottom right corner of
-# the text (found in the box's image: right of the icon, above the button)
-# to the box's top left corner takes it all.
+# prints the text.
 read_box() { # WHAT
-    local box info x y w h area bw bh bx by text=
+    local box
     box=$(wait_box message 30 "$1") || exit 1
-    activate "$box"
-    sleep 0.2
-    info=$(timeout 5 xwininfo -id "$box") || fail "xwininfo on $1 failed"
-    x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
-    y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
-    w=$(sed -n 's/^ *Width: *//p' <<<"$info")
-    h=$(sed -n 's/^ *Height: *//p' <<<"$info")
-    area=$(timeout 10 import -window "$box" png:- 2>/dev/null |
-        convert - -crop "$((w - 52))x$((h - 44))+52+0" +repage -colorspace gray -threshold 50% -format '%@' info:) ||
-        fail "cannot find the text in $1"
-    IFS='x+' read -r bw bh bx by <<<"$area"
-    mark_selection primary
-    timeout 10 xdotool mousemove $((x + 52 + bx + bw - 1)) $((y + by + bh - 2)) mousedown 1 \
-        mousemove $((x + w / 2)) $((y + h / 2)) sleep 0.1 mousemove $((x + 2)) $((y + 2)) sleep 0.1 mouseup 1 ||
-        fail "xdotool could not select the text of $1"
-    sleep 0.2
-    text=$(selection primary)
-    [ -n "$text" ] && [[ $text != "cleared "* ]] || fail "$1: its text could not be selected (the selection holds '$text')"
-    activate "$box"
-    keys Return
-    wait_gone "$box" 10 "$1 after Return"
-    printf '%s\n' "$text"
+    read_box_text "$box" "$1"
 }
 
 no_box() { # WHAT: no box shows
     sleep 0.5
     [ -z "$(windows_named '^groups$')" ] || fail "$1: a box shows: $(read_box "the unexpected box")"
-}
-
-edit_box_text() { # what the edit box holds, copied with Ctrl+A Ctrl+C
-    local text
-    activate "$main"
-    mark_selection clipboard
-    keys alt+g ctrl+a ctrl+c
-    sleep 0.2
-    text=$(selection clipboard)
-    keys End
-    printf '%s' "$text"
 }
 
 put_name() { # NAME: typed into the edit box in place of what it holds

@@ -275,3 +275,123 @@ map_chars() { # KEYSYM...
     rm -f "$new"
     [ "$taken" = 1 ] || fail "the keyboard map did not take $*"
 }
+
+# ---- the program's boxes ----------------------------------------------------
+# The windows captioned "groups" are the program's message boxes (an icon at
+# the top left: the stop sign of an error, the warning sign of a note) and
+# the box that says it waits for the database (text only). These need
+# xclip, and main set to the main window's id.
+
+# What the selection (CLIPBOARD or PRIMARY) holds, or nothing.
+selection() { timeout 5 xclip -o -selection "$1" 2>/dev/null; }
+
+# A mark in the selection, so that nothing copied earlier is read as new.
+# xclip keeps it until another client takes the selection, or it is read.
+mark_selection() { # clipboard|primary
+    printf 'cleared %s' "$RANDOM" | timeout 5 xclip -i -selection "$1" -l 1 >/dev/null 2>&1 ||
+        fail "xclip cannot take the $1 selection"
+}
+
+# The right edge of a box's icon: the strongly coloured pixels at its left
+# (none: 0).
+icon_right() { # WINDOW
+    local area w h x y
+    area=$(timeout 10 import -window "$1" png:- 2>/dev/null |
+        convert - -crop 80x80+0+0 +repage -colorspace HSL -channel G -separate -threshold 50% -format '%@' info: 2>/dev/null) ||
+        { echo 0; return; }
+    IFS='x+' read -r w h x y <<<"$area"
+    if [ "${w:-0}" -gt 0 ] && [ "${w:-0}" -lt 80 ]; then echo $((x + w)); else echo 0; fi
+}
+
+has_icon() { # WINDOW
+    [ "$(icon_right "$1")" -gt 0 ]
+}
+
+boxes_shown() { # message|wait: the ids of such boxes shown now
+    local id
+    for id in $(windows_named '^groups$'); do
+        if has_icon "$id"; then
+            [ "$1" = message ] && echo "$id"
+        else
+            [ "$1" = wait ] && echo "$id"
+        fi
+    done
+}
+
+wait_box() { # message|wait SECONDS WHAT: the first such box shown; prints its id
+    local id
+    for _ in $(seq $(($2 * 5))); do
+        id=$(boxes_shown "$1" | head -n1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        kill -0 "$prog_pid" 2>/dev/null || fail "the program ended while waiting for $3"
+        sleep 0.2
+    done
+    fail "$3 did not appear within $2 s"
+}
+
+# Reads a message box's text, answers it with Return and prints the text.
+# The text can be selected with the mouse, which puts it in the PRIMARY
+# selection: a drag from the bottom right corner of the text (found in the
+# box's image: right of the icon, above the button) to the box's top left
+# corner takes it all, one line or many.
+read_box_text() { # WINDOW WHAT
+    local box=$1 info x y w h left area bw bh bx by text=
+    activate "$box"
+    sleep 0.2
+    info=$(timeout 5 xwininfo -id "$box") || fail "xwininfo on $2 failed"
+    x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+    y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+    w=$(sed -n 's/^ *Width: *//p' <<<"$info")
+    h=$(sed -n 's/^ *Height: *//p' <<<"$info")
+    left=$(($(icon_right "$box") + 4))
+    area=$(timeout 10 import -window "$box" png:- 2>/dev/null |
+        convert - -crop "$((w - left))x$((h - 44))+$left+0" +repage -colorspace gray -threshold 50% -format '%@' info:) ||
+        fail "cannot find the text in $2"
+    IFS='x+' read -r bw bh bx by <<<"$area"
+    mark_selection primary
+    timeout 10 xdotool mousemove $((x + left + bx + bw - 1)) $((y + by + bh - 2)) mousedown 1 \
+        mousemove $((x + w / 2)) $((y + h / 2)) sleep 0.1 mousemove $((x + 2)) $((y + 2)) sleep 0.1 mouseup 1 ||
+        fail "xdotool could not select the text of $2"
+    sleep 0.2
+    text=$(selection primary)
+    [ -n "$text" ] && [[ $text != "cleared "* ]] || fail "$2: its text could not be selected (the selection holds '$text')"
+    activate "$box"
+    keys Return
+    wait_gone "$box" 10 "$2 after Return"
+    printf '%s\n' "$text"
+}
+
+edit_box_text() { # what the edit box holds, copied with Ctrl+A Ctrl+C
+    local text
+    activate "$main"
+    mark_selection clipboard
+    keys alt+g ctrl+a ctrl+c
+    sleep 0.2
+    text=$(selection clipboard)
+    keys End
+    printf '%s' "$text"
+}
+
+# Runs an AT-SPI client (python3-pyatspi) in a private D-Bus session with
+# its own accessibility bus, started first; the client starts the program.
+run_atspi_client() { # SCRIPT ARG...: its exit code
+    timeout 170 dbus-run-session -- bash -c '
+        /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+        launcher_pid=$!
+        for _ in $(seq 50); do
+            dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
+            sleep 0.1
+        done
+        /usr/bin/python3 "$@"
+        status=$?
+        kill "$launcher_pid" 2>/dev/null
+        exit $status
+    ' atspi "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
+}
+
+# Skips unless an AT-SPI client can run here.
+need_atspi() {
+    [ -x /usr/libexec/at-spi-bus-launcher ] || skip "no AT-SPI bus launcher (bash tools/deps.sh installs at-spi2-core)"
+    command -v dbus-run-session >/dev/null || skip "dbus-run-session is missing (bash tools/deps.sh installs dbus)"
+    /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "pyatspi is missing (bash tools/deps.sh installs python3-pyatspi)"
+}

@@ -171,90 +171,12 @@ wait_lock_end() { # SECONDS
 
 # ---- the program's boxes -----------------------------------------------------
 
-# What the selection (CLIPBOARD or PRIMARY) holds, or nothing.
-selection() { timeout 5 xclip -o -selection "$1" 2>/dev/null; }
-# A mark in the selection, so that nothing copied earlier is read as new.
-mark_selection() { # clipboard|primary
-    printf 'cleared %s' "$RANDOM" | timeout 5 xclip -i -selection "$1" -l 1 >/dev/null 2>&1 ||
-        fail "xclip cannot take the $1 selection"
-}
-
-# The windows captioned "groups" are the program's message boxes (an icon
-# at the top left: the stop sign of an error) and the box that says it
-# waits for the database (text only). A strongly coloured pixel in that
-# corner is an icon.
-has_icon() { # WINDOW
-    local saturation
-    saturation=$(timeout 10 import -window "$1" -crop 60x60+0+0 png:- 2>/dev/null |
-        convert - +repage -colorspace HSL -channel G -separate -format '%[fx:maxima]' info: 2>/dev/null) || return 1
-    awk -v s="$saturation" 'BEGIN { exit !(s > 0.5) }'
-}
-boxes_shown() { # message|wait: the ids of such boxes shown now
-    local id
-    for id in $(windows_named '^groups$'); do
-        if has_icon "$id"; then
-            [ "$1" = message ] && echo "$id"
-        else
-            [ "$1" = wait ] && echo "$id"
-        fi
-    done
-}
-wait_box() { # message|wait SECONDS WHAT: the first such box shown; prints its id
-    local id
-    for _ in $(seq $(($2 * 5))); do
-        id=$(boxes_shown "$1" | head -n1)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        kill -0 "$prog_pid" 2>/dev/null || fail "the program ended while waiting for $3"
-        sleep 0.2
-    done
-    fail "$3 did not appear within $2 s"
-}
-
-# Reads a message box's text (selected with the mouse into PRIMARY: a drag
-# from the bottom right corner of the text, right of the icon and above the
-# button, to the box's top left corner), answers it with Return and prints
-# the text.
-read_box() { # WINDOW WHAT
-    local box=$1 info x y w h area bw bh bx by text=
-    activate "$box"
-    sleep 0.2
-    info=$(timeout 5 xwininfo -id "$box") || fail "xwininfo on $2 failed"
-    x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
-    y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
-    w=$(sed -n 's/^ *Width: *//p' <<<"$info")
-    h=$(sed -n 's/^ *Height: *//p' <<<"$info")
-    area=$(timeout 10 import -window "$box" png:- 2>/dev/null |
-        convert - -crop "$((w - 52))x$((h - 44))+52+0" +repage -colorspace gray -threshold 50% -format '%@' info:) ||
-        fail "cannot find the text in $2"
-    IFS='x+' read -r bw bh bx by <<<"$area"
-    mark_selection primary
-    timeout 10 xdotool mousemove $((x + 52 + bx + bw - 1)) $((y + by + bh - 2)) mousedown 1 \
-        mousemove $((x + w / 2)) $((y + h / 2)) sleep 0.1 mousemove $((x + 2)) $((y + 2)) sleep 0.1 mouseup 1 ||
-        fail "xdotool could not select the text of $2"
-    sleep 0.2
-    text=$(selection primary)
-    [ -n "$text" ] && [[ $text != "cleared "* ]] || fail "$2: its text could not be selected (the selection holds '$text')"
-    activate "$box"
-    keys Return
-    wait_gone "$box" 10 "$2 after Return"
-    printf '%s\n' "$text"
-}
+read_box() { read_box_text "$@"; } # WINDOW WHAT
 
 no_message_box() { # WHAT
     local id
     id=$(boxes_shown message | head -n1)
     [ -z "$id" ] || fail "$1: a message box shows: $(read_box "$id" "the unexpected box")"
-}
-
-edit_box_text() { # what the edit box holds, copied with Ctrl+A Ctrl+C
-    local text
-    activate "$main"
-    mark_selection clipboard
-    keys alt+g ctrl+a ctrl+c
-    sleep 0.2
-    text=$(selection clipboard)
-    keys End
-    printf '%s' "$text"
 }
 
 open_program() { # ROWS: a fresh database, the program on it, its window active (main)
@@ -292,25 +214,10 @@ e2e_start
 t_start=$(now_ms)
 
 if [ "$mode" = assistive ]; then
-    launcher=/usr/libexec/at-spi-bus-launcher
-    [ -x "$launcher" ] || skip "no AT-SPI bus launcher at $launcher (bash tools/deps.sh installs at-spi2-core)"
-    command -v dbus-run-session >/dev/null || skip "dbus-run-session is missing (bash tools/deps.sh installs dbus)"
-    /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "pyatspi is missing (bash tools/deps.sh installs python3-pyatspi)"
+    need_atspi
     new_db 5
-    # In a private session: the accessibility bus first, then the client,
-    # which starts the program itself.
-    timeout 170 dbus-run-session -- bash -c '
-        "$1" --launch-immediately >/dev/null 2>&1 &
-        launcher_pid=$!
-        for _ in $(seq 50); do
-            dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
-            sleep 0.1
-        done
-        /usr/bin/python3 "$2" "$3" "$4"
-        status=$?
-        kill "$launcher_pid" 2>/dev/null
-        exit $status
-    ' atspi "$launcher" "$(dirname "$0")/e2e_atspi_hold.py" "$prog" "$db" 2> >(grep -v 'Failed to set fd limit' >&2)
+    # The client starts the program itself.
+    run_atspi_client "$(dirname "$0")/e2e_atspi_hold.py" "$prog" "$db"
     status=$?
     [ "$status" = 0 ] || { show_state "after the assistive tool's checks"; fail "the assistive tool's checks failed (exit $status)"; }
     log "all passed"

@@ -1,0 +1,93 @@
+# What the AT-SPI clients of the tests share (a11y_grid.py, e2e_atspi_hold.py):
+# checks that print a line each, the client's main loop, the search of the
+# accessible tree, and the program started with its accessibility on and
+# found on the bus by its table. Each runs inside a private D-Bus session
+# with its own accessibility bus (e2e_lib.sh: run_atspi_client).
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+failed = []
+
+
+def check(condition, what):
+    print(('ok: ' if condition else 'FAIL: ') + what, flush=True)
+    if not condition:
+        failed.append(what)
+    return condition
+
+
+def pump(seconds):
+    """Runs the client's main loop for a while: events arrive here."""
+    context = GLib.MainContext.default()
+    end = time.time() + seconds
+    while time.time() < end:
+        while context.pending():
+            context.iteration(False)
+        time.sleep(0.02)
+
+
+def role(accessible):
+    try:
+        return accessible.getRoleName()
+    except Exception:
+        return '(gone)'
+
+
+def find(accessible, wanted_role, name=None, depth=0):
+    """The first object of the role (and name) below `accessible`; a table's
+    cells are looked into only when cells are wanted."""
+    if accessible is None or depth > 8:
+        return None
+    if role(accessible) == wanted_role and (name is None or accessible.name == name):
+        return accessible
+    if wanted_role != 'table cell' and role(accessible) == 'table':
+        return None
+    for k in range(accessible.childCount):
+        found = find(accessible.getChildAtIndex(k), wanted_role, name, depth + 1)
+        if found:
+            return found
+    return None
+
+
+def start_program(program):
+    """Starts the program with its accessibility on; returns the process,
+    its application object and the table "Groups", or exits when the table
+    does not show on the bus within 20 s."""
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1', QT_QPA_PLATFORM='xcb')
+    proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    desktop = pyatspi.Registry.getDesktop(0)
+    app = table = None
+    for _ in range(100):
+        pump(0.2)
+        for k in range(desktop.childCount):
+            child = desktop.getChildAtIndex(k)
+            if child is not None and child.name == 'groups':
+                app = child
+        table = find(app, 'table', 'Groups') if app else None
+        if table is not None:
+            break
+    if not check(table is not None, 'the program shows a table named "Groups" on the accessibility bus'):
+        proc.kill()
+        sys.exit(1)
+    return proc, app, table
+
+
+def stop_program(proc):
+    """Ends the program if it still runs."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+
+
+def finish():
+    """Says how the checks went; the exit code is 1 when one failed."""
+    print(f'{len(failed)} failed' if failed else 'all passed', flush=True)
+    sys.exit(1 if failed else 0)
