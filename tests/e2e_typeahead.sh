@@ -367,11 +367,11 @@ section_d() {
 
 # ---- e. a post refused after the timeout ----------------------------------------
 section_e() {
-    log "e. a post waiting for a 12 s lock: refused after 5 s; Alt+F4 keeps the window"
+    log "e. a post waiting for a 20 s lock: refused after 5 s; Alt+F4 keeps the window"
     open_program 5
     before=$(table_dump 5)
     press Right F2 ctrl+a $(keys_of refused)
-    hold_lock 12000
+    hold_lock 20000
     press Down
     err=$(wait_box message 8 "the error box of the post that timed out") || exit 1
     text=$(read_box "$err" "the error box of the post that timed out") || exit 1

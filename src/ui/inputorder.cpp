@@ -207,8 +207,16 @@ void install()
 {
     if (holder() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return;
-    holder() = new Holder;
-    Wsi::installWindowSystemEventHandler(holder());
+    auto *h = new Holder;
+    Wsi::installWindowSystemEventHandler(h);
+    // The toolkit takes one handler: should another have come first, input
+    // is not held, and the window waits as a plain one would.
+    if (Wsi::eventHandler != h) {
+        qWarning("Input cannot be held while the database works: the window system's events have another handler");
+        delete h;
+        return;
+    }
+    holder() = h;
 }
 
 void uninstall()
