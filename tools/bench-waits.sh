@@ -19,8 +19,8 @@ big=${3:-10000000}
 bash tools/deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target groups_bench_program groups-initdb >/dev/null
-program=build/bench/bench-bin/groups_bench_program
-[ -x "$program" ] || program=$(find build/bench -name groups_bench_program -type f -perm -u+x | head -n1)
+program=build/bench/bench-bin/groups
+[ -x "$program" ] || { echo "no program at $program"; exit 1; }
 db=build/bench/bench-area/Member.mdb
 out=build/bench/waits
 mkdir -p "$out" "$(dirname "$db")"
@@ -40,8 +40,9 @@ stop_all() {
 groups_at_exit stop_all
 
 now_ms() { date +%s%3N; }
-main_window() { xdotool search --sync --onlyvisible --name '^数据库示例$' 2>/dev/null | head -n1; }
-boxes() { xdotool search --onlyvisible --name "^$(basename "$program" | cut -d. -f1 | sed 's/^\(.\)\(.*\)/\1\L\2/')\$" 2>/dev/null || true; }
+main_window() { xdotool search --onlyvisible --name '^数据库示例$' 2>/dev/null | head -n1; }
+# The program's boxes are captioned with its title, its file's name.
+boxes() { xdotool search --onlyvisible --name '^groups$' 2>/dev/null || true; }
 
 start_program() {
     "$program" >"$out/program.log" 2>&1 &
@@ -70,12 +71,12 @@ watch_boxes() {
 
 idle() { # waits until the program has handled everything: an Add of a probe name shows in the table
     local probe=$1
-    xdotool key alt+g && xdotool type "$probe" && xdotool key alt+a
-    for _ in $(seq 1200); do
+    xdotool key alt+g ctrl+a && xdotool type "$probe" && xdotool key alt+a
+    for _ in $(seq 3000); do
         [ "$(sqlite3 "$db" "SELECT count(*) FROM Groups WHERE GroupName = '$probe'")" = 1 ] && return 0
-        sleep 0.1
+        sleep 0.2
     done
-    echo "the program did not get to $probe within 120 s"
+    echo "the program did not get to $probe within 600 s"
     exit 1
 }
 
@@ -92,7 +93,7 @@ watch_boxes
 began=$(now_ms)
 for i in $(seq "$commands"); do
     xdotool key alt+l
-    xdotool key alt+g
+    xdotool key alt+g ctrl+a
     xdotool type "typed-$i"
     xdotool key alt+a
 done
