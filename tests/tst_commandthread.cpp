@@ -178,6 +178,30 @@ void TestCommandThread::stopReachesOnlyItsOwnJob()
              qPrintable(QStringLiteral("started %1, cancel ended %2").arg(secondStartedAt).arg(cancelEndedAt.load())));
     QVERIFY(!secondSawStop);
 
+    // A stop of work still queued behind another's sends no cancel request:
+    // that would reach the other's command. The flag stops it before it
+    // starts.
+    CommandWait::setWaiter({});
+    std::atomic<bool> release{false}, firstRunning{false};
+    std::thread other([&] {
+        thread.run([&] {
+            firstRunning = true;
+            while (!release)
+                std::this_thread::sleep_for(1ms);
+        }, cancel, CommandThread::Wait::Blocked);
+    });
+    while (!firstRunning)
+        std::this_thread::sleep_for(1ms);
+    bool queuedSawStop = false;
+    CommandWait::setWaiter([&](CommandJob &job) {
+        job.stop();
+        release = true;
+    });
+    thread.run([&] { queuedSawStop = CommandJob::current()->stopRequested(); }, cancel);
+    other.join();
+    QVERIFY(queuedSawStop);
+    QCOMPARE(cancels.load(), 1);
+
     // A stop after the work ended sends no cancel request.
     CommandWait::setWaiter([](CommandJob &job) {
         job.waitFor(-1);

@@ -40,9 +40,10 @@ void CommandJob::stop()
     if (m_stopRequested || m_finished)
         return;
     m_stopRequested = true;
-    // Sent while the work runs; execute() waits for it before the
+    // Sent only while the work runs (one still queued is stopped by the
+    // flag before its first command); execute() waits for it before the
     // connection's thread goes on.
-    if (m_cancel)
+    if (m_cancel && m_started)
         m_canceller = std::thread(m_cancel);
 }
 
@@ -72,6 +73,10 @@ void CommandJob::result()
 
 void CommandJob::execute()
 {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_started = true;
+    }
     currentJob = this;
     m_task();
     currentJob = nullptr;

@@ -68,6 +68,7 @@ private:
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_ended;
+    bool m_started = false;
     bool m_finished = false;
     bool m_stopRequested = false;
     std::function<void()> m_wake;
