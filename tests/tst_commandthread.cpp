@@ -94,14 +94,11 @@ void TestCommandThread::queuedWorkRunsBeforeTheThreadEnds()
     });
     while (!firstRunning)
         std::this_thread::sleep_for(1ms);
-    std::atomic<bool> secondHanded{false};
     std::thread second([&] {
-        secondHanded = true;
         thread->run([&] { ++done; }, {}, CommandThread::Wait::Blocked);
     });
-    while (!secondHanded)
+    while (thread->queued() == 0)
         std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(50ms); // the second is queued by now
     std::thread releaser([&] {
         std::this_thread::sleep_for(100ms);
         release = true;

@@ -1994,7 +1994,8 @@ void TestStore::stoppingEndsALockWait()
 
 // A stop asked as a short statement ends reaches that statement or
 // nothing: never the statement that follows, even when the cancel request
-// travels slower than the statement ends.
+// travels slower than the statement ends. The stops are asked from 85% to
+// 110% of the statement's usual length, so that both come up.
 void TestStore::stopNeverCancelsTheNextCommand()
 {
     Session s(1);
@@ -2002,7 +2003,7 @@ void TestStore::stopNeverCancelsTheNextCommand()
     cmd.setConnection(&s.conn);
     const QString shortOne = TestDb::postgres()
         ? u"SELECT pg_sleep(0.05)"_s
-        : u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 150000) SELECT count(*) FROM c"_s;
+        : u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000) SELECT count(*) FROM c"_s;
     const QString next = TestDb::postgres() ? u"SELECT pg_sleep(0.1)"_s : shortOne;
     QRandomGenerator rng(25);
     int stopDelay = 0, stopped = 0, sent = 0;
@@ -2013,12 +2014,25 @@ void TestStore::stopNeverCancelsTheNextCommand()
         }
     });
     const auto noWaiter = qScopeGuard([] { CommandWait::setWaiter({}); });
+    const auto run = [&](const QString &sql) {
+        cmd.SQL().clear();
+        cmd.SQL().add(sql);
+        return raisedBy([&] { cmd.execSQL(); });
+    };
+    // How long the short statement takes here: stops are asked near its end.
+    QList<qint64> took;
+    for (int i = 0; i < 7; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!run(shortOne).raised);
+        took.append(clock.elapsed());
+    }
+    std::sort(took.begin(), took.end());
+    const qint64 length = std::max<qint64>(took[3], 5);
     const int rounds = 300;
     for (int round = 0; round < rounds; ++round) {
-        stopDelay = 45 + int(rng.bounded(10));
-        cmd.SQL().clear();
-        cmd.SQL().add(shortOne);
-        const Raised first = raisedBy([&] { cmd.execSQL(); });
+        stopDelay = int(length * (85 + rng.bounded(25)) / 100);
+        const Raised first = run(shortOne);
         if (first.raised) {
             ++stopped;
             QVERIFY2(first.message.contains(TestDb::postgres() ? u"canceling statement due to user request"_s
@@ -2026,12 +2040,10 @@ void TestStore::stopNeverCancelsTheNextCommand()
                      qPrintable(first.message));
         }
         stopDelay = 0;
-        cmd.SQL().clear();
-        cmd.SQL().add(next);
-        const Raised second = raisedBy([&] { cmd.execSQL(); });
+        const Raised second = run(next);
         QVERIFY2(!second.raised, qPrintable(u"round %1: %2"_s.arg(round).arg(second.message)));
     }
-    qInfo("%d of %d short statements were stopped (%d stops sent)", stopped, rounds, sent);
+    qInfo("%d of %d short statements of %lld ms were stopped (%d stops sent)", stopped, rounds, length, sent);
     // Both ways came up: the race was run.
     QVERIFY(sent > 0);
 }

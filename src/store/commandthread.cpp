@@ -21,6 +21,12 @@ bool CommandThread::isCurrent() const
     return std::this_thread::get_id() == m_thread.get_id();
 }
 
+std::size_t CommandThread::queued()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_jobs.size();
+}
+
 void CommandThread::run(std::function<void()> work, std::function<void()> cancel, Wait wait)
 {
     if (isCurrent()) {

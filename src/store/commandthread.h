@@ -26,6 +26,8 @@ public:
 
     // Whether the caller runs on this thread.
     bool isCurrent() const;
+    // Pieces of work handed over and not yet started.
+    std::size_t queued();
 
     enum class Wait {
         Shown,  // as CommandWait::wait says: the process's waiter
