@@ -51,8 +51,13 @@ QWindow *windowOf(const Event *e)
         return static_cast<const Wsi::EnterEvent *>(e)->enter;
     case Wsi::Leave:
         return static_cast<const Wsi::LeaveEvent *>(e)->leave;
+    case Wsi::Key:
+    case Wsi::Mouse:
+    case Wsi::Wheel:
+    case Wsi::Touch:
+        return static_cast<const Wsi::UserEvent *>(e)->window;
     default:
-        return (e->type & Wsi::UserInputEvent) ? static_cast<const Wsi::UserEvent *>(e)->window.data() : nullptr;
+        return nullptr;
     }
 }
 
