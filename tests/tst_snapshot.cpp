@@ -7,6 +7,8 @@
 #include <numeric>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 class TestSnapshot : public QObject
 {
     Q_OBJECT
@@ -39,7 +41,7 @@ void TestSnapshot::valuesRoundTrip()
     // An empty text is a text, not NULL.
     QCOMPARE(s.type(b, 2), CellType::Text);
     QVERIFY(!s.value(b, 2).toString().isNull());
-    QCOMPARE(s.value(b, 2).toString(), QString(u""_qs));
+    QCOMPARE(s.value(b, 2).toString(), QString(u""_s));
     QCOMPARE(s.value(b, 3).toByteArray(), big);
 
     // Unsigned values beyond the signed range are never wrapped negative.

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <thread>
 
+using namespace Qt::StringLiterals;
+
 class TestWindow : public QObject
 {
     Q_OBJECT
@@ -1235,7 +1237,7 @@ void TestWindow::closeStoresPendingRow()
 
     f.form->show();
     f.list()->edit();
-    f.list()->fieldByName(QStringLiteral("GroupName"))->setAsString(QString(u""_qs));
+    f.list()->fieldByName(QStringLiteral("GroupName"))->setAsString(QString(u""_s));
     BoxWatcher boxes;
     QVERIFY(!f.form->close());
     QCOMPARE(boxes.boxes.size(), 1);

@@ -3,6 +3,7 @@
 #include "store/errors.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 #include <QFile>
 
 #include <fcntl.h>
@@ -73,10 +74,10 @@ struct SampleRow
 
 SampleRow sampleRow(long long i)
 {
-    static const qint64 base = QDateTime(QDate(2024, 1, 1), QTime(9, 0), Qt::UTC).toSecsSinceEpoch();
+    static const qint64 base = QDateTime(QDate(2024, 1, 1), QTime(9, 0), QTimeZone::utc()).toSecsSinceEpoch();
     const std::size_t nameCount = sizeof sampleNames / sizeof *sampleNames;
     return {QByteArray(sampleNames[i % nameCount]) + ' ' + QByteArray::number(i + 1), (i % 50) + 1,
-            QDateTime::fromSecsSinceEpoch(base + i * 97, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1(),
+            QDateTime::fromSecsSinceEpoch(base + i * 97, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1(),
             i % 3 == 0 ? nullptr : "示例数据", i % 3};
 }
 
