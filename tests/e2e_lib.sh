@@ -382,7 +382,7 @@ run_atspi_client() { # SCRIPT ARG...: its exit code
             dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
             sleep 0.1
         done
-        /usr/bin/python3 "$@"
+        /usr/bin/python3 -B "$@"
         status=$?
         kill "$launcher_pid" 2>/dev/null
         exit $status

@@ -160,6 +160,15 @@ hold_lock() { # MILLISECONDS
     lock_until=$(($(now_ms) + ms))
     lock_log+=("lock $lock_n: $ms ms, from $(($(now_ms) - t_start)) ms")
 }
+# Types KEYS while another process holds the database's lock for MS ms,
+# then waits for the lock to end.
+type_behind_lock() { # MS KEY...
+    hold_lock "$1"
+    shift
+    press "$@"
+    lock_held || fail "the lock ended before the keys were typed (the machine is busy)"
+    wait_lock_end 10
+}
 lock_held() { [ -n "$lock_pid" ] && kill -0 "$lock_pid" 2>/dev/null; }
 wait_lock_end() { # SECONDS
     for _ in $(seq $(($1 * 10))); do
@@ -231,10 +240,7 @@ rm -f "$outdir"/e2e-typeahead-*.png
 section_a() {
     log "a. Alt+G abc Alt+A def, the INSERT waiting 3 s for a lock"
     open_program 5
-    hold_lock 3000
-    press alt+g a b c alt+a d e f
-    lock_held || fail "the lock ended before the keys were typed (the machine is busy)"
-    wait_lock_end 10
+    type_behind_lock 3000 alt+g a b c alt+a d e f
     wait_log "add 6 abc" 10 "the Add of abc once the lock is gone"
     sleep 0.3
     no_message_box "after the Add that waited"
@@ -257,10 +263,7 @@ section_b() {
     open_program 5
     before=$(table_dump 5)
     press Right F2 ctrl+a $(keys_of firstrow)
-    hold_lock 4000
-    press Down F2 ctrl+a $(keys_of secondrow) Down
-    lock_held || fail "the lock ended before the keys were typed (the machine is busy)"
-    wait_lock_end 10
+    type_behind_lock 4000 Down F2 ctrl+a $(keys_of secondrow) Down
     wait_log "$(lines 'edit 1 GroupName=firstrow' 'edit 2 GroupName=secondrow')" 10 "both posts once the lock is gone"
     expected=$(sed -e 's/^1|[^|]*|/1|firstrow|/' -e 's/^2|[^|]*|/2|secondrow|/' <<<"$before")
     expect_table 5 "$expected" "b"
@@ -279,10 +282,7 @@ section_c() {
     open_program 5
     before=$(table_dump 5)
     press Right F2 ctrl+a $(keys_of posted)
-    hold_lock 3000
-    press Down ctrl+Delete Return
-    lock_held || fail "the lock ended before the keys were typed (the machine is busy)"
-    wait_lock_end 10
+    type_behind_lock 3000 Down ctrl+Delete Return
     confirm_left=
     for _ in $(seq 30); do
         [ "$(write_log)" = "$(lines 'edit 1 GroupName=posted' 'delete 2')" ] && break

@@ -21,7 +21,7 @@ bool CommandThread::isCurrent() const
     return std::this_thread::get_id() == m_thread.get_id();
 }
 
-std::size_t CommandThread::queued()
+std::size_t CommandThread::queued() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     return m_jobs.size();

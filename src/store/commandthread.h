@@ -27,7 +27,7 @@ public:
     // Whether the caller runs on this thread.
     bool isCurrent() const;
     // Pieces of work handed over and not yet started.
-    std::size_t queued();
+    std::size_t queued() const;
 
     enum class Wait {
         Shown,  // as CommandWait::wait says: the process's waiter
@@ -43,7 +43,7 @@ public:
 private:
     void loop();
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::shared_ptr<CommandJob>> m_jobs;
     bool m_quit = false;

@@ -57,8 +57,8 @@ public:
     // Opens `db` (added for qtDriver()) on the data source, `password` (may
     // be empty) kept apart from it. Waits for other sessions' locks as long
     // as `lockWait` says (kept in m_lockWait), and stops waiting when the
-    // work under way is asked to stop (CommandJob::current()). Throws EDatabaseError with the database's words; `db` is
-    // closed then.
+    // work under way is asked to stop (CommandJob::current()). Throws
+    // EDatabaseError with the database's words; `db` is closed then.
     virtual void open(QSqlDatabase &db, const QString &dataSource, const QString &password,
                       std::shared_ptr<LockWait> lockWait) = 0;
     // A way to ask the database, from any thread, to stop the command

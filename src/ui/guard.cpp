@@ -22,6 +22,19 @@ NoteReporter &noteSlot()
 int depth = 0;
 QStringList pendingNotes;
 
+QString serverWarningText(TADOConnection::Warning kind, const QString &serverText)
+{
+    switch (kind) {
+    case TADOConnection::Warning::StoredUnconfirmed:
+        return QStringLiteral("The change was stored on the server, but no standby has confirmed it; "
+                              "it may be lost if the server fails over.\n")
+            + serverText;
+    case TADOConnection::Warning::ServerWarned:
+        break;
+    }
+    return QStringLiteral("The database server warned:\n") + serverText;
+}
+
 void showNotes()
 {
     while (!pendingNotes.isEmpty()) {
@@ -40,19 +53,6 @@ void note(const QString &text)
     pendingNotes.append(text);
     if (depth == 0)
         showNotes();
-}
-
-QString serverWarningText(TADOConnection::Warning kind, const QString &serverText)
-{
-    switch (kind) {
-    case TADOConnection::Warning::StoredUnconfirmed:
-        return QStringLiteral("The change was stored on the server, but no standby has confirmed it; "
-                              "it may be lost if the server fails over.\n")
-            + serverText;
-    case TADOConnection::Warning::ServerWarned:
-        break;
-    }
-    return QStringLiteral("The database server warned:\n") + serverText;
 }
 
 void noteServerWarning(TADOConnection::Warning kind, const QString &serverText)

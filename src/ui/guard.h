@@ -36,6 +36,5 @@ void setNoteReporter(NoteReporter reporter);
 // A server's warning with a command that succeeded, as a note in the
 // program's words followed by the server's.
 void noteServerWarning(TADOConnection::Warning kind, const QString &serverText);
-QString serverWarningText(TADOConnection::Warning kind, const QString &serverText);
 
 } // namespace Guard

@@ -248,12 +248,6 @@ void commandEnds()
         h->schedule(0);
 }
 
-bool busy()
-{
-    const Holder *h = holder();
-    return h && h->busy();
-}
-
 int pending()
 {
     const Holder *h = holder();

@@ -27,8 +27,6 @@ void uninstall();
 // A command waits / has ended: input is held from the one to the other.
 void commandStarts();
 void commandEnds();
-// Whether input is held or waits to be handled.
-bool busy();
 // Input events held and not yet handled (assistive tools' clicks among them).
 int pending();
 
