@@ -13,7 +13,7 @@ import sys
 
 import pyatspi
 
-from atspi_client import check, failed, find, finish, pump, role, start_program, stop_program
+from atspi_client import check, failed, find, finish, pump, role, role_name, start_program, stop_program
 
 program, database = sys.argv[1:3]
 events = []
@@ -65,7 +65,7 @@ def last_focus():
 
 pyatspi.Registry.registerEventListener(on_event, 'focus:', 'object:state-changed:focused',
                                        'object:children-changed', 'object:row-inserted', 'object:row-deleted',
-                                       'object:model-changed',
+                                       'object:model-changed', 'object:selection-changed',
                                        'object:property-change:accessible-description')
 proc, app, table = start_program(program)
 try:
@@ -73,10 +73,20 @@ try:
                    check=False, timeout=20, capture_output=True)
     pump(1.0)
 
+    # What the toolkit carries to the bus grew with its releases: the
+    # selection interface from 6.5, table cells and table model changes
+    # from 6.8. Where it does, those are checked too.
+    qt = tuple(int(part) for part in (app.get_toolkit_version() or '0.0').split('.')[:2])
+    print(f'the program runs on Qt {".".join(map(str, qt))}', flush=True)
+
+    def changes(kind):
+        """The events of a kind since the last clear, as (on the table?, detail1)."""
+        return [(e[1] == table, e[2]) for e in events if e[0] == 'object:' + kind]
+
     # What worked before and must still: buttons, the labelled edit.
     for caption in ('新增(A)', '删除(D)', '显示数据(L)'):
-        check(find(app, 'push button', caption) is not None, f'a push button "{caption}"')
-    check(find(app, 'text', '组名(G)') is not None, 'the edit is named by its label "组名(G)"')
+        check(find(app, pyatspi.ROLE_PUSH_BUTTON, caption) is not None, f'a push button "{caption}"')
+    check(find(app, pyatspi.ROLE_TEXT, '组名(G)') is not None, 'the edit is named by its label "组名(G)"')
 
     # 3. A named table; 2. a header object for each column.
     info = table.queryTable()
@@ -85,35 +95,63 @@ try:
     check(all(h is not None for h in headers), 'getColumnHeader gives an object for every column')
     check([h.name if h else None for h in headers] == TITLES,
           f'the column headers are named by the titles ({[h.name if h else None for h in headers]})')
-    check(all(role(h) in ('column header', 'table column header') for h in headers), 'the header objects are column headers')
+    check(all(role(h) in (pyatspi.ROLE_COLUMN_HEADER, pyatspi.ROLE_TABLE_COLUMN_HEADER) for h in headers), 'the header objects are column headers')
 
     # 3. Cells: table cells with text; their header is the column's.
     cell = info.getAccessibleAt(1, 1)
     expected = sql('select GroupName from Groups where ID = 2')
-    check(role(cell) == 'table cell' and cell.name == expected, f'cell (1, 1) is a table cell named "{expected}"')
+    check(role(cell) == pyatspi.ROLE_TABLE_CELL and cell.name == expected, f'cell (1, 1) is a table cell named "{expected}"')
     text = cell.queryText()
     check(text.getText(0, -1) == expected and text.characterCount == len(expected),
           'the cell has the text interface with its text')
+    try:
+        table_cell = cell.get_table_cell()
+        position = table_cell.get_position()
+    except Exception:
+        table_cell = position = None
+    if qt >= (6, 8) or table_cell is not None:
+        check(position is not None and tuple(position)[-2:] == (1, 1),
+              f'cell (1, 1) answers the table cell interface with its position ({position})')
+        if table_cell is not None:
+            header_cells = table_cell.get_column_header_cells() or []
+            check([h.name for h in header_cells] == ['组名'],
+                  f'cell (1, 1) names its column header "组名" ({[h.name for h in header_cells]})')
+            check(table_cell.get_table() == table, 'cell (1, 1) names its table')
+            check(tuple(table_cell.get_row_column_span())[-4:] == (1, 1, 1, 1),
+                  f'cell (1, 1) spans one row and one column ({table_cell.get_row_column_span()})')
+    else:
+        print(f'Qt {".".join(map(str, qt))} serves no table cell interface on the bus', flush=True)
 
     # 4. The focus at start-up lands on the current cell.
     focused = last_focus()
-    check(role(focused) == 'table cell' and place(focused) == (0, 0),
-          f'at start-up the focus is on cell (0, 0) ({role(focused)} {place(focused) if role(focused) == "table cell" else ""})')
+    check(role(focused) == pyatspi.ROLE_TABLE_CELL and place(focused) == (0, 0),
+          f'at start-up the focus is on cell (0, 0) ({role_name(focused)} {place(focused) if role(focused) == pyatspi.ROLE_TABLE_CELL else ""})')
 
     # Focus follows Down.
     events.clear()
     keys('Down', 'Down')
     focused = last_focus()
-    check(role(focused) == 'table cell' and place(focused) == (2, 0), 'the focus follows Down to cell (2, 0)')
+    check(role(focused) == pyatspi.ROLE_TABLE_CELL and place(focused) == (2, 0), 'the focus follows Down to cell (2, 0)')
 
-    # 8. The current cell is the table's selection.
+    # 8. The current cell is the table's selection; where the toolkit
+    # carries the selection interface, the table serves it and tells each
+    # move of it once.
     check(info.isSelected(2, 0) and not info.isSelected(1, 0), 'the table reports the current cell as selected')
+    if qt >= (6, 5):
+        try:
+            selection = table.querySelection()
+            selected = [place(selection.getSelectedChild(k)) for k in range(selection.nSelectedChildren)]
+        except NotImplementedError:
+            selection, selected = None, None
+        check(selected == [(2, 0)], f'the selection interface gives the current cell (2, 0) alone ({selected})')
+        moves = changes('selection-changed')
+        check(moves == [(True, 0), (True, 0)], f'each of the two moves raises selection-changed on the table once ({moves})')
 
     # 6. Tab at the end of a row: the next row's first cell, and no other on the way.
     keys('End')
     events.clear()
     keys('Tab')
-    places = [place(f) for f in focus_events() if role(f) == 'table cell']
+    places = [place(f) for f in focus_events() if role(f) == pyatspi.ROLE_TABLE_CELL]
     check(places and places[-1] == (3, 0) and (3, 5) not in places,
           f'Tab at the end of row 2 announces (3, 0) only ({places})')
 
@@ -123,11 +161,11 @@ try:
     events.clear()
     keys('F2')
     focused = last_focus()
-    check(role(focused) == 'text' and focused.name == '组名', f'the cell editor is named "组名" ({role(focused)} "{getattr(focused, "name", "")}")')
+    check(role(focused) == pyatspi.ROLE_TEXT and focused.name == '组名', f'the cell editor is named "组名" ({role_name(focused)} "{getattr(focused, "name", "")}")')
     events.clear()
     keys('Return')
     focused = last_focus()
-    check(role(focused) == 'table cell' and place(focused) == (3, 1), 'Enter closing the editor puts the focus on cell (3, 1)')
+    check(role(focused) == pyatspi.ROLE_TABLE_CELL and place(focused) == (3, 1), 'Enter closing the editor puts the focus on cell (3, 1)')
 
     # 9. The indicator's state in the current cell's description.
     check(info.getAccessibleAt(3, 1).description == 'current row', 'the current cell is described as the current row')
@@ -141,7 +179,7 @@ try:
     events.clear()
     keys('shift+Tab')
     focused = last_focus()
-    check(role(focused) == 'table cell' and place(focused) == (3, 1), 'Shift+Tab from the edit puts the focus on cell (3, 1)')
+    check(role(focused) == pyatspi.ROLE_TABLE_CELL and place(focused) == (3, 1), 'Shift+Tab from the edit puts the focus on cell (3, 1)')
 
     def table_children_changed(kind):
         return [e for e in events if e[0].startswith('object:children-changed:' + kind)
@@ -158,16 +196,15 @@ try:
     events.clear()
     keys('Insert')
     check(table_children_changed('add'), 'Insert tells the table has a new row')
-    check([e[2] for e in events if e[0] == 'object:row-inserted' and e[1] == table] == [3],
-          'Insert raises row-inserted for row 3')
+    check(changes('row-inserted') == [(True, 3)], f'Insert raises row-inserted for row 3 once, on the table ({changes("row-inserted")})')
     check(info.getAccessibleAt(3, 1).description == 'current row, new', 'the inserted row is described as new')
     events.clear()
     keys('Escape')
     check(table_children_changed('remove'), 'Esc on the inserted row tells the row went')
-    check([e[2] for e in events if e[0] == 'object:row-deleted' and e[1] == table] == [3],
-          'Esc on the inserted row raises row-deleted for row 3')
+    check(changes('row-deleted') == [(True, 3)],
+          f'Esc on the inserted row raises row-deleted for row 3 once, on the table ({changes("row-deleted")})')
     focused = focus_sound('Esc on the inserted row')
-    check(role(focused) == 'table cell' and place(focused) == (3, 1), 'after Esc the focus is on cell (3, 1)')
+    check(role(focused) == pyatspi.ROLE_TABLE_CELL and place(focused) == (3, 1), 'after Esc the focus is on cell (3, 1)')
 
     # Alt+D deletes the current row (ID 4).
     events.clear()
@@ -175,23 +212,22 @@ try:
     pump(0.5)
     check(sql('select count(*) from Groups where ID = 4') == '0', 'Alt+D deleted ID 4')
     check(table_children_changed('remove'), 'Alt+D tells the row went')
-    check([e[2] for e in events if e[0] == 'object:row-deleted' and e[1] == table] == [3],
-          'Alt+D raises row-deleted for row 3')
+    check(changes('row-deleted') == [(True, 3)], f'Alt+D raises row-deleted for row 3 once, on the table ({changes("row-deleted")})')
     check(table.queryTable().nRows == 4, 'the table has 4 rows after Alt+D')
 
     # Ctrl+Delete asks in an alert; OK deletes; the focus comes back to a cell.
-    keys('shift+Tab') if role(last_focus()) != 'table cell' else None
+    keys('shift+Tab') if role(last_focus()) != pyatspi.ROLE_TABLE_CELL else None
     events.clear()
     keys('ctrl+Delete')
     pump(0.5)
-    alert = find(app, 'alert')
+    alert = find(app, pyatspi.ROLE_ALERT)
     check(alert is not None, 'Ctrl+Delete asks in an alert')
     events.clear()
     keys('Return')
     pump(0.5)
     check(sql('select count(*) from Groups') == '3', 'OK in the alert deleted the row')
     focused = focus_sound('Ctrl+Delete, OK')
-    check(role(focused) == 'table cell', f'after the alert the focus is on a cell ({role(focused)})')
+    check(role(focused) == pyatspi.ROLE_TABLE_CELL, f'after the alert the focus is on a cell ({role_name(focused)})')
 
     # 5. Add: the list read anew is told.
     keys('alt+g')
@@ -200,7 +236,8 @@ try:
     keys('alt+a')
     pump(1.0)
     check(sql("select count(*) from Groups where GroupName = 'NewGroup'") == '1', 'Add stored the new group')
-    check(any(e[0] == 'object:model-changed' and e[1] == table for e in events), 'Add raises model-changed on the table')
+    print('Add: model-changed', changes('model-changed'), flush=True)
+    check(changes('model-changed') == [(True, 0)], f'Add raises model-changed once, on the table ({changes("model-changed")})')
     check(table.queryTable().nRows == 4, 'the table has 4 rows after Add')
 finally:
     stop_program(proc)

@@ -32,6 +32,16 @@ def pump(seconds):
 
 
 def role(accessible):
+    """The object's role, a value such as pyatspi.ROLE_TABLE (the names of
+    roles differ between releases of the AT-SPI library); None when gone."""
+    try:
+        return accessible.getRole()
+    except Exception:
+        return None
+
+
+def role_name(accessible):
+    """The role's name, for messages."""
     try:
         return accessible.getRoleName()
     except Exception:
@@ -45,7 +55,7 @@ def find(accessible, wanted_role, name=None, depth=0):
         return None
     if role(accessible) == wanted_role and (name is None or accessible.name == name):
         return accessible
-    if wanted_role != 'table cell' and role(accessible) == 'table':
+    if wanted_role != pyatspi.ROLE_TABLE_CELL and role(accessible) == pyatspi.ROLE_TABLE:
         return None
     for k in range(accessible.childCount):
         found = find(accessible.getChildAtIndex(k), wanted_role, name, depth + 1)
@@ -68,7 +78,7 @@ def start_program(program):
             child = desktop.getChildAtIndex(k)
             if child is not None and child.name == 'groups':
                 app = child
-        table = find(app, 'table', 'Groups') if app else None
+        table = find(app, pyatspi.ROLE_TABLE, 'Groups') if app else None
         if table is not None:
             break
     if not check(table is not None, 'the program shows a table named "Groups" on the accessibility bus'):

@@ -17,6 +17,7 @@ import sys
 import tempfile
 import time
 
+import pyatspi
 
 from atspi_client import check, failed, find, finish, pump, role, start_program, stop_program
 
@@ -97,13 +98,13 @@ def alerts(app):
     found = []
     for k in range(app.childCount):
         window = app.getChildAtIndex(k)
-        alert = window if role(window) == 'alert' else find(window, 'alert')
+        alert = window if role(window) == pyatspi.ROLE_ALERT else find(window, pyatspi.ROLE_ALERT)
         if alert is not None:
             texts = []
             stack = [alert]
             while stack:
                 item = stack.pop()
-                if role(item) == 'label' and item.name:
+                if role(item) == pyatspi.ROLE_LABEL and item.name:
                     texts.append(item.name)
                 stack.extend(item.getChildAtIndex(i) for i in range(item.childCount))
             found.append(' / '.join(texts) or alert.name)
@@ -136,8 +137,8 @@ def press_while_waiting(app, button, what):
 proc, app, table = start_program(program)
 lock = None
 try:
-    add = find(app, 'push button', '新增(A)')
-    delete = find(app, 'push button', '删除(D)')
+    add = find(app, pyatspi.ROLE_PUSH_BUTTON, '新增(A)')
+    delete = find(app, pyatspi.ROLE_PUSH_BUTTON, '删除(D)')
     if not check(add is not None and delete is not None, 'the buttons 新增(A) and 删除(D)'):
         sys.exit(1)
     subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^数据库示例$', 'windowactivate', '--sync'],

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The Debian package: builds it with tools/package.sh (which fails on any
-# lintian error or warning), checks its dependencies and contents, and runs
-# its maintainer scripts on a scratch copy of the folders they touch, as
-# users of other ids who share the database.
+# lintian error or warning), checks its dependencies and contents, then
+# installs it on this machine with dpkg (first 0.1, then an upgrade), uses
+# it as two members of its group and as a user outside it, starts the
+# installed program in the X server, and purges it.
 #
 #   package.sh SOURCE WORK
 #
-# WORK holds the package's build folder (WORK/build) and the unpacked
-# package. Needs root: the scripts run as root, the users are other ids.
+# WORK holds the package's build folder (WORK/build), the unpacked package
+# and a screenshot. Needs root: dpkg installs, the users are other ids.
 set -uo pipefail
 
 if [ $# -ne 2 ]; then
@@ -16,18 +17,10 @@ if [ $# -ne 2 ]; then
 fi
 source_dir=$(realpath "$1")
 work=$2
-sandbox=
-
-log() { echo "[package] $*" >&2; }
-ok() { echo "[package] ok: $*" >&2; }
-fail() {
-    echo "[package] FAIL: $*" >&2
-    exit 1
-}
-cleanup() {
-    [ -n "$sandbox" ] && rm -rf "$sandbox"
-}
-trap cleanup EXIT
+outdir=$(realpath -m "$work")
+e2e_tag=package
+# shellcheck source=e2e_lib.sh
+source "$(dirname "$0")/e2e_lib.sh"
 
 if [ "$(id -u)" != 0 ]; then
     why="needs root: the maintainer scripts run as root and the database is shared by other users"
@@ -82,7 +75,10 @@ ok "recommends qt6-wayland"
 
 # Hardening: each program is position independent, with the stack
 # protector, fortified functions, read-only relocations and immediate
-# binding (Debian 12's flags ask for no control-flow protection). lintian's
+# binding, and control-flow protection where the release's flags ask for it
+# (Debian 13's do, Debian 12's do not). Branch protection (BTI/PAC) is an
+# AArch64 feature: Debian 13's hardening-check asks it of every program, and
+# only an AArch64 build can have it. lintian's
 # info hardening-no-fortify-functions on both is a false positive: lintian
 # leaves memcpy out of its list of functions, so __memcpy_chk does not count
 # for it, and the one function of that list called unfortified is poll,
@@ -97,12 +93,18 @@ listed=/usr/share/lintian/data/binaries/hardened-functions
 # hardening-check reports as "only unprotected functions". So: the flag
 # reached the compiler (the program's fortified memcpy), and no function of
 # lintian's list but poll, checked at build time, is called unfortified.
-grep -q -- '-D_FORTIFY_SOURCE=2' <(sed -n 's/^CMAKE_CXX_FLAGS:[A-Z]*=//p' "$work/build/CMakeCache.txt") \
-    || fail "the package was not compiled with -D_FORTIFY_SOURCE=2"
+cxxflags=$(sed -n 's/^CMAKE_CXX_FLAGS:[A-Z]*=//p' "$work/build/CMakeCache.txt")
+grep -q -- '-D_FORTIFY_SOURCE=2' <<<"$cxxflags" || fail "the package was not compiled with -D_FORTIFY_SOURCE=2"
+not_asked=(--nofortify)
+grep -q -- '-fcf-protection' <<<"$cxxflags" || not_asked+=(--nocfprotection)
+if [ "$(dpkg --print-architecture)" != arm64 ] && hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+    not_asked+=(--nobranchprotection)
+fi
+log "hardening-check ${not_asked[*]}"
 grep -q '__memcpy_chk' <<<"$(objdump -T "$unpacked/usr/lib/groups/groups")" \
     || fail "the program calls no fortified memcpy: built without _FORTIFY_SOURCE?"
 for binary in usr/lib/groups/groups usr/bin/groups-initdb; do
-    report=$(hardening-check --nocfprotection --nofortify "$unpacked/$binary") || fail "hardening-check fails on $binary: $report"
+    report=$(hardening-check "${not_asked[@]}" "$unpacked/$binary") || fail "hardening-check fails on $binary: $report"
     imports=$(objdump -T "$unpacked/$binary" | awk '/\*UND\*/ { print $NF }' | sort -u)
     unfortified=$(grep -xF -f <(grep -v '^#' "$listed" | grep -v '^$') <<<"$imports" | tr '\n' ' ')
     [ "$unfortified" = "poll " ] \
@@ -124,55 +126,120 @@ grep -qF '<project_license>MIT</project_license>' "$unpacked/usr/share/metainfo/
     || fail "the metainfo does not give MIT as the project's licence"
 ok "MIT licence in LICENSE, the copyright file (Expat) and the metainfo"
 
-# --- the maintainer scripts on a scratch root ---------------------------------
+# --- installed for real: upgrade, members, a non-member, purge ------------------
 
-# The scripts run with their paths moved into the sandbox; nothing outside
-# it may be named any more.
-sandbox=$(mktemp -d)
-chmod 0755 "$sandbox"
-mkdir -p "$sandbox/var/lib" && chmod 0755 "$sandbox/var" "$sandbox/var/lib"
-for script in postinst postrm; do
-    sed -e "s|'/var/lib/groups|'$sandbox/var/lib/groups|g" \
-        -e "s|'/usr/bin/groups-initdb'|'$unpacked/usr/bin/groups-initdb'|" \
-        "$unpacked/DEBIAN/$script" >"$sandbox/$script"
-    ! grep -qE "'/(var|usr)/" "$sandbox/$script" || fail "$script still names a path outside the sandbox"
-done
-dir=$sandbox/var/lib/groups
+# The package goes onto this machine with dpkg and is purged again at the
+# end. It must not meet an installation of someone else's: a package this
+# test did not install, or a database folder it did not make, stops it.
+stamp=/var/tmp/groups-package-test.installed
+dir=/var/lib/groups
 db=$dir/Member.mdb
+group=groups
+if [ -e "$stamp" ]; then
+    log "purging what an interrupted run of this test installed"
+    dpkg --purge groups >/dev/null 2>&1
+    rm -rf "$dir" && rm -f "$stamp"
+fi
+status=$(dpkg-query -W -f='${db:Status-Status}' groups 2>/dev/null || true)
+if [ -n "$status" ] && [ "$status" != not-installed ]; then
+    fail "the package groups is on this machine already; the test installs and purges its own: dpkg --purge groups first"
+fi
+[ ! -e "$dir" ] || fail "$dir exists and no package made it: the test installs the package, which would use it; move it away first"
 
-user_a=64101
-user_b=64102
-as() { # UID COMMAND...: run as that user id, in no group of root's
+e2e_cleanup_package() {
+    if [ -e "$stamp" ]; then
+        dpkg --purge groups >/dev/null 2>&1
+        rm -rf "$dir" "$stamp"
+    fi
+}
+groups_at_exit e2e_cleanup_package
+
+# Release 0.1 as it was: this package under that version, with the
+# maintainer script that made the folder and the file open to every user.
+old_tree=$work/old
+rm -rf "$old_tree" && cp -a "$unpacked" "$old_tree" || fail "cannot copy $unpacked"
+sed -i -e 's/^Version: .*/Version: 0.1/' -e 's/, adduser//' "$old_tree/DEBIAN/control"
+cat >"$old_tree/DEBIAN/postinst" <<'OLD'
+#!/bin/sh
+set -e
+db='/var/lib/groups/Member.mdb'
+dir='/var/lib/groups'
+if [ "$1" = configure ]; then
+    if [ ! -d "$dir" ]; then
+        mkdir -p "$dir"
+        chmod 0777 "$dir"
+    fi
+    if [ ! -e "$db" ] && [ ! -L "$db" ]; then
+        '/usr/bin/groups-initdb' "$db"
+        chmod 0666 "$db"
+    fi
+fi
+exit 0
+OLD
+old_deb=$work/groups_0.1_old.deb
+dpkg-deb --root-owner-group -b "$old_tree" "$old_deb" >/dev/null || fail "cannot build the 0.1 package"
+
+dpkg_i() { # DEB: install it, its output in $dpkg_out
+    touch "$stamp"
+    dpkg_out=$(umask 077 && dpkg -i "$1" 2>&1) || fail "dpkg -i $(basename "$1") failed: $dpkg_out"
+}
+modes() { stat -c '%U:%G %a' "$@"; }
+gid=$(getent group "$group" | cut -d: -f3)
+
+member_a=64101
+member_b=64102
+as_member() { # UID COMMAND...: that user id in the group, as adduser USER groups makes it
     local id=$1
     shift
-    HOME=$sandbox setpriv --reuid="$id" --regid="$id" --clear-groups -- "$@"
+    HOME=$work setpriv --reuid="$id" --regid="$id" --groups="$gid" -- "$@"
 }
-sql_as() { # UID QUERY
-    as "$1" timeout 20 sqlite3 -batch "$db" "$2"
+as_nobody() { # COMMAND...
+    HOME=$work setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"
+}
+sql_member() { # UID QUERY
+    as_member "$1" timeout 20 sqlite3 -batch "$db" "$2"
 }
 
-# A root with a strict umask installs: the folder is writable by all without
-# the sticky bit, the file readable and writable by all, the table empty.
-(umask 077 && sh "$sandbox/postinst" configure) || fail "postinst configure failed"
-[ "$(stat -c %a "$dir")" = 777 ] || fail "the database folder has mode $(stat -c %a "$dir"), expected 777"
-[ "$(stat -c %a "$db")" = 666 ] || fail "the database has mode $(stat -c %a "$db"), expected 666"
-[ "$(sqlite3 -batch "$db" 'select count(*) from Groups')" = 0 ] || fail "the new database is not an empty Groups table"
-ok "postinst made an empty database, folder 777, file 666"
+# 0.1 installed, then upgraded: the folder and the file it opened to all
+# are closed to the group, with the rows kept.
+dpkg_i "$old_deb"
+[ "$(modes "$dir" "$db")" = $'root:root 777\nroot:root 666' ] || fail "0.1 left $(modes "$dir" "$db")"
+HOME=$work setpriv --reuid=$member_a --regid=$member_a --clear-groups -- sqlite3 -batch "$db" \
+    "insert into Groups (GroupName) values ('before the upgrade')" || fail "any user could not write 0.1's database"
+dpkg_i "$deb"
+gid=$(getent group "$group" | cut -d: -f3)
+[ -n "$gid" ] || fail "the package made no group $group"
+getent group "$group" | grep -q ':$' || fail "the new group $group has members: $(getent group "$group")"
+[ "$(modes "$dir" "$db")" = $'root:groups 2770\nroot:groups 660' ] || fail "after the upgrade: $(modes "$dir" "$db")"
+grep -qF "adduser USER $group" <<<"$dpkg_out" || fail "the upgrade did not say how users join: $dpkg_out"
+[ "$(sqlite3 -batch "$db" 'select group_concat(GroupName) from Groups')" = "before the upgrade" ] \
+    || fail "the upgrade lost the rows"
+ok "the upgrade from 0.1 closes the folder (root:groups 2770) and the file (0660), keeps the rows, says: adduser USER $group"
 
-# Two other users add rows and see each other's.
-sql_as $user_a "insert into Groups (GroupName) values ('from a')" || fail "user $user_a cannot add a row"
-sql_as $user_b "insert into Groups (GroupName) values ('from b')" || fail "user $user_b cannot add a row"
-[ "$(sql_as $user_a 'select group_concat(GroupName) from Groups')" = "from a,from b" ] \
-    || fail "user $user_a does not see both rows"
-ok "users $user_a and $user_b both write the database and see each other's rows"
+# Two members write and see each other's rows; a user outside the group
+# can neither read the file nor make anything beside it.
+sql_member $member_a "insert into Groups (GroupName) values ('from a')" || fail "member $member_a cannot add a row"
+sql_member $member_b "insert into Groups (GroupName) values ('from b')" || fail "member $member_b cannot add a row"
+[ "$(sql_member $member_a 'select group_concat(GroupName) from Groups')" = "before the upgrade,from a,from b" ] \
+    || fail "member $member_a does not see every row"
+if out=$(as_nobody timeout 20 sqlite3 -batch "$db" 'select count(*) from Groups' 2>&1); then
+    fail "nobody read the database: $out"
+fi
+if as_nobody timeout 20 sqlite3 -batch "$db" "insert into Groups (GroupName) values ('nobody')" 2>/dev/null; then
+    fail "nobody wrote the database"
+fi
+as_nobody touch "$dir/planted" 2>/dev/null && fail "nobody made a file in $dir"
+as_nobody cat "$db" >/dev/null 2>&1 && fail "nobody read the file's bytes"
+[ "$(sql_member $member_a 'select count(*) from Groups')" = 3 ] || fail "the rows changed after nobody's tries"
+ok "members $member_a and $member_b write and see each other's rows; nobody can neither read nor write nor plant a file"
 
-# A writer killed inside its transaction leaves its journal behind; the next
-# user to write reuses it and removes it at the commit, which the folder's
-# mode must allow (with the sticky bit only its owner could).
-log "user $user_a dies inside a transaction"
-fifo=$sandbox/fifo
-mkfifo "$fifo" && chmod 0666 "$fifo"
-HOME=$sandbox setpriv --reuid=$user_a --regid=$user_a --clear-groups -- sqlite3 -batch "$db" <"$fifo" >/dev/null 2>&1 &
+# A member's program killed inside its transaction leaves its journal, in
+# the group with the file's mode; the next member to write rolls it back
+# and removes it, which the folder (not sticky) allows.
+log "member $member_a dies inside a transaction"
+fifo=$work/fifo
+rm -f "$fifo" && mkfifo "$fifo" && chmod 0666 "$fifo"
+HOME=$work setpriv --reuid=$member_a --regid=$member_a --groups="$gid" -- sqlite3 -batch "$db" <"$fifo" >/dev/null 2>&1 &
 writer=$!
 exec 3>"$fifo"
 echo "begin; insert into Groups (GroupName) values ('never committed');" >&3
@@ -184,30 +251,62 @@ done
 kill -9 "$writer"
 wait "$writer" 2>/dev/null
 exec 3>&-
-[ "$(stat -c %u "$db-journal")" = $user_a ] || fail "the journal left behind is not user $user_a's"
-sql_as $user_b "insert into Groups (GroupName) values ('after a')" \
-    || fail "user $user_b cannot write after user $user_a's program died"
-[ ! -e "$db-journal" ] || fail "user $user_b's commit left user $user_a's journal in place"
-[ "$(sql_as $user_a 'select group_concat(GroupName) from Groups')" = "from a,from b,after a" ] \
-    || fail "after the dead writer the rows are '$(sql_as $user_a 'select group_concat(GroupName) from Groups')'"
-ok "user $user_b writes after user $user_a died mid-transaction, and removes the journal left behind"
+[ "$(stat -c '%u:%G %a' "$db-journal")" = "$member_a:groups 660" ] \
+    || fail "the journal left behind is $(stat -c '%u:%G %a' "$db-journal"), expected $member_a:groups 660"
+sql_member $member_b "insert into Groups (GroupName) values ('after a')" \
+    || fail "member $member_b cannot write after member $member_a's program died"
+[ ! -e "$db-journal" ] || fail "member $member_b's commit left member $member_a's journal in place"
+[ "$(sql_member $member_a 'select group_concat(GroupName) from Groups')" = "before the upgrade,from a,from b,after a" ] \
+    || fail "after the dead writer the rows are '$(sql_member $member_a 'select group_concat(GroupName) from Groups')'"
+ok "member $member_b writes after member $member_a died mid-transaction, and removes the journal left behind"
 
-# Configuring again keeps the database and an administrator's folder mode.
+# The installed program, started as a member from the menu entry's command,
+# shows its window with the rows and stores an Add.
+e2e_start
+home=$work/home && rm -rf "$home" && mkdir -p "$home" && chown $member_a "$home"
+start_program setpriv --reuid=$member_a --regid=$member_a --groups="$gid" -- \
+    env -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS HOME="$home" /usr/bin/groups-app
+main=$(wait_window '^数据库示例$' 20 "the installed program's main window") || exit 1
+sleep 0.5
+[ -z "$(windows_named '^groups$')" ] || fail "an error box shows to a member"
+activate "$main"
+type_name "Installed for a member"
+keys alt+a
+wait_sql "select count(*) from Groups where GroupName='Installed for a member'" 1 10 "Add (Alt+A) by member $member_a"
+shot package-installed.png
+close_main
+ok "the installed program shows its window to a member and stores an Add"
+
+# Configuring again keeps the database and an administrator's folder mode;
+# removing keeps the database; purging removes it and its folder.
 inode=$(stat -c %i "$db")
-chmod 0770 "$dir"
-sh "$sandbox/postinst" configure || fail "postinst configure failed the second time"
-[ "$(stat -c %i "$db")" = "$inode" ] && [ "$(sqlite3 -batch "$db" 'select count(*) from Groups')" = 3 ] \
-    || fail "configuring again replaced the database"
-[ "$(stat -c %a "$dir")" = 770 ] || fail "configuring again changed the folder's mode to $(stat -c %a "$dir")"
-chmod 0777 "$dir"
-ok "configuring again keeps the database and the folder's mode"
-
-sh "$sandbox/postrm" remove || fail "postrm remove failed"
-[ "$(sqlite3 -batch "$db" 'select count(*) from Groups')" = 3 ] || fail "removing the package lost the database"
-ok "removing the package keeps the database"
-
+chmod 2750 "$dir"
+dpkg_i "$deb"
+[ "$(stat -c %i "$db")" = "$inode" ] && [ "$(sqlite3 -batch "$db" 'select count(*) from Groups')" = 5 ] \
+    || fail "installing again replaced the database"
+[ "$(stat -c %a "$dir")" = 2750 ] || fail "installing again changed the folder's mode to $(stat -c %a "$dir")"
+dpkg -r groups >/dev/null 2>&1 || fail "dpkg -r groups failed"
+[ "$(sqlite3 -batch "$db" 'select count(*) from Groups')" = 5 ] || fail "removing the package lost the database"
 touch "$db-journal"
-sh "$sandbox/postrm" purge || fail "postrm purge failed"
+dpkg --purge groups >/dev/null 2>&1 || fail "dpkg --purge groups failed"
 [ ! -e "$dir" ] || fail "purging left $(ls -A "$dir")"
-ok "purging removes the database, its journal and its folder"
+ok "installing again keeps the database and the folder's mode; remove keeps it; purge removes it, its journal and its folder"
+
+# A fresh installation: the folder and file made for the group, whatever
+# the umask, and the adduser line printed.
+dpkg_i "$deb"
+[ "$(modes "$dir" "$db")" = $'root:groups 2770\nroot:groups 660' ] || fail "a fresh installation made $(modes "$dir" "$db")"
+[ "$(sqlite3 -batch "$db" 'select count(*) from Groups')" = 0 ] || fail "the new database is not an empty Groups table"
+grep -qF "adduser USER $group" <<<"$dpkg_out" || fail "a fresh installation did not say how users join: $dpkg_out"
+dpkg --purge groups >/dev/null 2>&1 || fail "dpkg --purge groups failed"
+
+# A folder an administrator made before 0.1 went on stays as they made it
+# through the upgrade, and so does the file 0.1 made in it.
+mkdir -m 0775 "$dir" && chgrp staff "$dir"
+dpkg_i "$old_deb"
+dpkg_i "$deb"
+[ "$(modes "$dir" "$db")" = $'root:staff 775\nroot:root 666' ] || fail "the upgrade changed an administrator's folder: $(modes "$dir" "$db")"
+dpkg --purge groups >/dev/null 2>&1 || fail "dpkg --purge groups failed"
+rm -rf "$dir" "$stamp"
+ok "a fresh installation makes root:groups 2770 and 0660; an administrator's folder is left as it was through the upgrade"
 log "all passed"

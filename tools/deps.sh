@@ -9,7 +9,7 @@ packages=(
     fonts-wqy-microhei
     xvfb xauth xdotool x11-utils x11-xkb-utils x11-xserver-utils openbox imagemagick xclip libxfixes-dev
     weston qt6-wayland dbus dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 python3-pyatspi
-    dpkg-dev lintian devscripts desktop-file-utils appstream librsvg2-bin man-db
+    dpkg-dev lintian devscripts desktop-file-utils appstream librsvg2-bin man-db adduser
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -74,15 +74,16 @@ TDBGrid::TDBGrid(QWidget *parent)
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
         --m_quiet;
         TGridAccessible::rowsInserted(this, first, last);
+        TGridAccessible::announceSelection(this);
         TGridAccessible::announceCurrent(this);
     });
     connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex &, int first, int last) {
         ++m_quiet;
         TGridAccessible::rowsAboutToBeRemoved(this, first, last);
     });
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
         --m_quiet;
-        TGridAccessible::rowsRemoved(this, first, last);
+        TGridAccessible::announceSelection(this);
         TGridAccessible::announceCurrent(this);
     });
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { ++m_quiet; });
@@ -179,8 +180,10 @@ void TDBGrid::setCurrentColumn(int logical)
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     TRowView::currentChanged(current, previous);
-    if (m_quiet == 0)
+    if (m_quiet == 0) {
+        TGridAccessible::announceSelection(this);
         TGridAccessible::announceCurrent(this);
+    }
 }
 
 void TDBGrid::focusInEvent(QFocusEvent *event)

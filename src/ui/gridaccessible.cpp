@@ -10,7 +10,11 @@
 #include <QDBusVariant>
 #include <QHeaderView>
 #include <QPointer>
+#include <QTimer>
 #include <limits>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 namespace {
 
@@ -199,6 +203,79 @@ QAccessibleInterface *gridFactory(const QString &className, QObject *object)
     return nullptr;
 }
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+void sendTableEvent(TDBGrid *grid, const char *name, int detail1, int detail2);
+#endif
+
+QAccessible::UpdateHandler previousHandler = nullptr;
+
+// The event on to the platform's bridge, and before 6.8, where the bridge
+// did not pass table model changes on to the bus, the grid's sent by hand.
+void deliver(QAccessibleEvent *event)
+{
+    if (previousHandler) {
+        previousHandler(event);
+    } else if (QAccessible::isActive()) {
+        if (QPlatformIntegration *platform = QGuiApplicationPrivate::platformIntegration())
+            if (QPlatformAccessibility *bridge = platform->accessibility())
+                bridge->notifyAccessibilityUpdate(event);
+    }
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    auto *grid = event->type() == QAccessible::TableModelChanged ? qobject_cast<TDBGrid *>(event->object()) : nullptr;
+    if (!grid || !QAccessible::isActive())
+        return;
+    const auto *change = static_cast<QAccessibleTableModelChangeEvent *>(event);
+    const int rows = change->lastRow() - change->firstRow() + 1;
+    switch (change->modelChangeType()) {
+    case QAccessibleTableModelChangeEvent::RowsInserted:
+        sendTableEvent(grid, "RowInserted", change->firstRow(), rows);
+        break;
+    case QAccessibleTableModelChangeEvent::RowsRemoved:
+        sendTableEvent(grid, "RowDeleted", change->firstRow(), rows);
+        break;
+    case QAccessibleTableModelChangeEvent::ModelReset:
+        sendTableEvent(grid, "ModelChanged", 0, 0);
+        break;
+    default:
+        break;
+    }
+#endif
+}
+
+const char resetPending[] = "groupsAccessibleResetPending";
+bool deliveringReset = false;
+
+// Every accessibility event of the program passes here on its way to the
+// platform's bridge. The grid's view tells each change of its rows once,
+// as a table model change; so does its title row, a header view of the
+// same model, whose row changes are no news of its own: those are dropped.
+// A re-read resets the grid twice (closed, then open again): the table
+// tells one model change once the events of the moment are handled.
+void routeEvent(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::TableModelChanged) {
+        if (auto *titles = qobject_cast<QHeaderView *>(event->object()))
+            if (qobject_cast<TDBGrid *>(titles->parentWidget()))
+                return;
+        auto *grid = qobject_cast<TDBGrid *>(event->object());
+        const auto *change = static_cast<QAccessibleTableModelChangeEvent *>(event);
+        if (grid && change->modelChangeType() == QAccessibleTableModelChangeEvent::ModelReset && !deliveringReset) {
+            if (!grid->property(resetPending).toBool()) {
+                grid->setProperty(resetPending, true);
+                QTimer::singleShot(0, grid, [grid] {
+                    grid->setProperty(resetPending, false);
+                    QAccessibleTableModelChangeEvent reset(grid, QAccessibleTableModelChangeEvent::ModelReset);
+                    deliveringReset = true;
+                    QAccessible::updateAccessibility(&reset);
+                    deliveringReset = false;
+                });
+            }
+            return;
+        }
+    }
+    deliver(event);
+}
+
 } // namespace
 
 TGridAccessible::TGridAccessible(TDBGrid *grid) : QAccessibleWidget(grid, QAccessible::Table) {}
@@ -212,6 +289,7 @@ void TGridAccessible::install()
 {
     static const bool installed = [] {
         QAccessible::installFactory(gridFactory);
+        previousHandler = QAccessible::installUpdateHandler(routeEvent);
         return true;
     }();
     Q_UNUSED(installed);
@@ -285,6 +363,10 @@ void *TGridAccessible::interface_cast(QAccessible::InterfaceType type)
 {
     if (type == QAccessible::TableInterface)
         return static_cast<QAccessibleTableInterface *>(this);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    if (type == QAccessible::SelectionInterface)
+        return static_cast<QAccessibleSelectionInterface *>(this);
+#endif
     return QAccessibleWidget::interface_cast(type);
 }
 
@@ -323,6 +405,14 @@ QString TGridAccessible::columnDescription(int column) const
 {
     return grid()->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
 }
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+bool TGridAccessible::isSelected(QAccessibleInterface *child) const
+{
+    QAccessibleTableCellInterface *cell = child && child->parent() == this ? child->tableCellInterface() : nullptr;
+    return cell && cell->isSelected();
+}
+#endif
 
 // Rows or columns came or went: a cell stands for its place, which stays
 // while the table has it; places beyond the end go.
@@ -380,6 +470,20 @@ void TGridAccessible::announceCurrent(TDBGrid *grid)
     QAccessible::updateAccessibility(&event);
 }
 
+// The selection is the current cell alone: one event names it, which the
+// bridge passes on as the cell's selected state and, from 6.5, as the
+// table's selection-changed.
+void TGridAccessible::announceSelection(TDBGrid *grid)
+{
+    const QModelIndex current = grid->currentIndex();
+    if (!QAccessible::isActive() || !current.isValid())
+        return;
+    QAccessibleEvent event(grid, QAccessible::Selection);
+    event.setChild(childIndex(current.row(), current.column(), grid->model()->columnCount()));
+    QAccessible::updateAccessibility(&event);
+}
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 namespace {
 
 // An object as the accessibility bus names it: a bus name and a path.
@@ -411,8 +515,8 @@ Q_DECLARE_METATYPE(TBusReference)
 
 namespace {
 
-// The table events Qt's bridge does not pass on (rows inserted, deleted,
-// the whole table read anew), sent as it sends its own: on its connection
+// The table events the bridge before 6.8 does not pass on (rows inserted,
+// deleted, the whole table read anew), sent as it sends its own: on its connection
 // to the accessibility bus, from the table's object path. Nothing happens
 // when no assistive tool listens or there is no such connection.
 void sendTableEvent(TDBGrid *grid, const char *name, int detail1, int detail2)
@@ -431,8 +535,13 @@ void sendTableEvent(TDBGrid *grid, const char *name, int detail1, int detail2)
     bus.send(signal);
 }
 
+} // namespace
+#endif
+
+namespace {
+
 // Each cell of the rows as created or destroyed (children added to the
-// table or removed from it), then the table's own model change.
+// table or removed from it).
 void announceRows(TDBGrid *grid, QAccessible::Event type, int first, int last)
 {
     const int columns = grid->model()->columnCount();
@@ -444,24 +553,13 @@ void announceRows(TDBGrid *grid, QAccessible::Event type, int first, int last)
         }
 }
 
-// Qt's own event for rows first to last inserted or removed.
-void tellRowsChanged(TDBGrid *grid, QAccessibleTableModelChangeEvent::ModelChangeType type, int first, int last)
-{
-    QAccessibleTableModelChangeEvent change(grid, type);
-    change.setFirstRow(first);
-    change.setLastRow(last);
-    QAccessible::updateAccessibility(&change);
-}
-
 } // namespace
 
 void TGridAccessible::rowsInserted(TDBGrid *grid, int first, int last)
 {
     if (!QAccessible::isActive())
         return;
-    tellRowsChanged(grid, QAccessibleTableModelChangeEvent::RowsInserted, first, last);
     announceRows(grid, QAccessible::ObjectCreated, first, last);
-    sendTableEvent(grid, "RowInserted", first, last - first + 1);
 }
 
 void TGridAccessible::rowsAboutToBeRemoved(TDBGrid *grid, int first, int last)
@@ -471,24 +569,13 @@ void TGridAccessible::rowsAboutToBeRemoved(TDBGrid *grid, int first, int last)
     announceRows(grid, QAccessible::ObjectDestroyed, first, last);
 }
 
-void TGridAccessible::rowsRemoved(TDBGrid *grid, int first, int last)
-{
-    if (!QAccessible::isActive())
-        return;
-    tellRowsChanged(grid, QAccessibleTableModelChangeEvent::RowsRemoved, first, last);
-    sendTableEvent(grid, "RowDeleted", first, last - first + 1);
-}
-
 void TGridAccessible::rowsReset(TDBGrid *grid)
 {
     if (!QAccessible::isActive())
         return;
     static_cast<TGridAccessible *>(QAccessible::queryAccessibleInterface(grid))->forgetCells();
-    QAccessibleTableModelChangeEvent change(grid, QAccessibleTableModelChangeEvent::ModelReset);
-    QAccessible::updateAccessibility(&change);
     // The table's children are all new: the table tells it as its own
     // re-creation in its window.
     QAccessibleEvent created(grid, QAccessible::ObjectCreated);
     QAccessible::updateAccessibility(&created);
-    sendTableEvent(grid, "ModelChanged", 0, 0);
 }

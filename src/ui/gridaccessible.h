@@ -51,17 +51,31 @@ public:
     bool unselectColumn(int) override { return false; }
     void modelChange(QAccessibleTableModelChangeEvent *event) override;
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    int selectedItemCount() const override { return selectedCellCount(); }
+    QList<QAccessibleInterface *> selectedItems() const override { return selectedCells(); }
+    bool isSelected(QAccessibleInterface *child) const override;
+    // As with rows and columns: only the data set's cursor moves it.
+    bool select(QAccessibleInterface *) override { return false; }
+    bool unselect(QAccessibleInterface *) override { return false; }
+    bool selectAll() override { return false; }
+    bool clear() override { return false; }
+#endif
+
     // The child number of a cell.
     static int childIndex(int row, int column, int columnCount);
     // The header object of a column.
     QAccessibleInterface *columnHeader(int column) const;
 
     // What the grid tells assistive tools: its current cell has the focus;
-    // rows came (after) or are about to go (before), or all were read anew.
+    // the current cell, the one selected, moved; rows came (after) or are
+    // about to go (before), or all were read anew. The table's own model
+    // change for each (rows inserted, removed, reset) is the view's: see
+    // install().
     static void announceCurrent(TDBGrid *grid);
+    static void announceSelection(TDBGrid *grid);
     static void rowsInserted(TDBGrid *grid, int first, int last);
     static void rowsAboutToBeRemoved(TDBGrid *grid, int first, int last);
-    static void rowsRemoved(TDBGrid *grid, int first, int last);
     static void rowsReset(TDBGrid *grid);
 
 private:
