@@ -262,12 +262,15 @@ map_chars() { # KEYSYM...
     ' "$keymap_saved" "$keymap_saved" >"$new" || fail "no spare key in the keyboard map"
     # The server may take a moment to settle a new map: load it, read it
     # back, and try again a few times before giving up.
-    local attempt sym taken
+    # The map is read whole before it is searched: grep -q ending at the
+    # first match would cut xkbcomp off, and pipefail would count that.
+    local attempt sym taken loaded
     for attempt in 1 2 3 4 5; do
         timeout 10 xkbcomp -w 0 "$new" "$DISPLAY" >/dev/null 2>&1 || fail "cannot load the keyboard map (xkbcomp)"
+        loaded=$(timeout 10 xkbcomp -xkb "$DISPLAY" - 2>/dev/null)
         taken=1
         for sym in "$@"; do
-            timeout 10 xkbcomp -xkb "$DISPLAY" - 2>/dev/null | grep -q "\[ *$sym *\]" || taken=0
+            grep -q "\[ *$sym *\]" <<<"$loaded" || taken=0
         done
         [ "$taken" = 1 ] && break
         sleep 0.2

@@ -95,7 +95,7 @@ for page in "$command" groups-initdb; do
     [ -f "$man_file" ] || fail "no manual page $man_file"
     warnings=$(man --warnings -E UTF-8 -l -Tutf8 -Z "$man_file" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man warns about $man_file: $warnings"
-    man -l "$man_file" 2>/dev/null | grep -q "^NAME" || fail "$man_file has no NAME section"
+    grep -q "^NAME" <<<"$(man -l "$man_file" 2>/dev/null)" || fail "$man_file has no NAME section"
 done
 # Each option that groups-initdb --help prints has its item under OPTIONS.
 options=$(timeout 10 "$prefix/bin/groups-initdb" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
@@ -133,7 +133,16 @@ instance=$(sed -n 's/.*= "\(.*\)", ".*"$/\1/p' <<<"$wm_class")
 class=$(sed -n 's/.*", "\(.*\)"$/\1/p' <<<"$wm_class")
 [ "$class" = "$(entry StartupWMClass)" ] || fail "the window's class is '$class', the menu entry expects '$(entry StartupWMClass)'"
 [ "$instance" = groups ] || fail "the window's instance is '$instance', expected 'groups' ($wm_class)"
-timeout 5 xprop -id "$main" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "the main window carries no 32x32 icon"
+# The toolkit names the window and then gives it its icon, both before it
+# maps it; on a busy machine the name can be seen alone. So the icon is
+# read once the window shows (mapped), when both are set, and read whole
+# before it is searched (grep -q leaving early would cut xprop off).
+for _ in $(seq 100); do
+    [[ $(timeout 5 xwininfo -id "$main" 2>/dev/null) == *'Map State: IsViewable'* ]] && break
+    sleep 0.1
+done
+icon=$(timeout 10 xprop -id "$main" _NET_WM_ICON) || fail "cannot read the main window's icon property (xprop)"
+grep -q 'Icon (32 x 32)' <<<"$icon" || fail "the main window carries no 32x32 icon"
 ok "main window titled 'groups', instance '$instance' and class '$class', with its icon"
 shot install-window.png
 
