@@ -12,6 +12,7 @@ import subprocess
 import sys
 
 import pyatspi
+from gi.repository import Atspi
 
 from atspi_client import check, failed, find, finish, pump, role, role_name, start_program, stop_program
 
@@ -104,21 +105,19 @@ try:
     text = cell.queryText()
     check(text.getText(0, -1) == expected and text.characterCount == len(expected),
           'the cell has the text interface with its text')
-    try:
-        table_cell = cell.get_table_cell()
-        position = table_cell.get_position()
-    except Exception:
-        table_cell = position = None
-    if qt >= (6, 8) or table_cell is not None:
-        check(position is not None and tuple(position)[-2:] == (1, 1),
-              f'cell (1, 1) answers the table cell interface with its position ({position})')
-        if table_cell is not None:
-            header_cells = table_cell.get_column_header_cells() or []
-            check([h.name for h in header_cells] == ['组名'],
-                  f'cell (1, 1) names its column header "组名" ({[h.name for h in header_cells]})')
-            check(table_cell.get_table() == table, 'cell (1, 1) names its table')
-            check(tuple(table_cell.get_row_column_span())[-4:] == (1, 1, 1, 1),
-                  f'cell (1, 1) spans one row and one column ({table_cell.get_row_column_span()})')
+    if qt >= (6, 8) or 'TableCell' in cell.get_interfaces():
+        try:
+            position = tuple(Atspi.TableCell.get_position(cell))[-2:]
+            span = tuple(Atspi.TableCell.get_row_column_span(cell))
+            headers = [h.name for h in Atspi.TableCell.get_column_header_cells(cell)]
+            own_table = Atspi.TableCell.get_table(cell)
+        except Exception as error:  # the interface missing: the checks below say so
+            print(f'the table cell interface: {error!r}', flush=True)
+            position = span = headers = own_table = None
+        check(position == (1, 1), f'cell (1, 1) answers the table cell interface with its position ({position})')
+        check(span == (1, 1, 1, 1), f'cell (1, 1) spans one row and one column ({span})')
+        check(headers == ['组名'], f'cell (1, 1) names its column header "组名" ({headers})')
+        check(own_table == table, 'cell (1, 1) names its table')
     else:
         print(f'Qt {".".join(map(str, qt))} serves no table cell interface on the bus', flush=True)
 

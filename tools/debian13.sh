@@ -106,6 +106,6 @@ EOF
 )
 start=$SECONDS
 status=0
-unshare --mount --pid --fork --propagation private bash -c "$inside" inside "$root" "$@" || status=$?
+unshare --mount --pid --fork --kill-child --propagation private bash -c "$inside" inside "$root" "$@" || status=$?
 log "tests ended with status $status after $((SECONDS - start)) s"
 exit "$status"

@@ -451,8 +451,10 @@ void TDBGrid::moveAndShow(CursorAction action, Qt::KeyboardModifiers modifiers)
     ++m_quiet;
     const auto told = qScopeGuard([&] {
         --m_quiet;
-        if (currentIndex() != before)
+        if (currentIndex() != before) {
+            TGridAccessible::announceSelection(this);
             TGridAccessible::announceCurrent(this);
+        }
     });
     const QModelIndex target = moveCursor(action, modifiers);
     if (target.isValid())

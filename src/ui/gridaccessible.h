@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QHash>
+#include <QPoint>
 
 class TDBGrid;
 
@@ -10,8 +11,15 @@ class TDBGrid;
 // its place and its column's header object, the current row's state
 // (being changed, new) in its description. A cell stands for a place in
 // the table: made when asked for, it stays valid while the table has that
-// place, so an event never names an object that is gone.
-class TGridAccessible : public QAccessibleWidget, public QAccessibleTableInterface
+// place, so an event never names an object that is gone. The current cell
+// is the one selected; where the toolkit carries it (6.5 on), the table
+// says so through the selection interface too.
+class TGridAccessible : public QAccessibleWidget,
+                        public QAccessibleTableInterface
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    ,
+                        public QAccessibleSelectionInterface
+#endif
 {
 public:
     explicit TGridAccessible(TDBGrid *grid);
@@ -87,4 +95,6 @@ private:
 
     mutable QHash<int, QAccessible::Id> m_cells;
     mutable QHash<int, QAccessible::Id> m_headers;
+    // The place (column, row) of the cell last told as selected.
+    QPoint m_selectionTold{-1, -1};
 };
