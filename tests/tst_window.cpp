@@ -1,15 +1,18 @@
 #include "formfixture.h"
 #include "store/commandwait.h"
 #include "ui/guard.h"
+#include "ui/inputorder.h"
 #include "ui/waiting.h"
 #include "ui/rowview.h"
 
 #include <QAccessible>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStandardItemModel>
 #include <QStyleOptionSlider>
 #include <qpa/qwindowsysteminterface.h>
@@ -76,6 +79,7 @@ private Q_SLOTS:
     void tabOnClosedList();
     void waitShowsAndStops();
     void longReadShowsProgress();
+    void heldInputLetsToolkitRequestsThrough();
     void notesShowAfterTheAction();
 };
 
@@ -1694,6 +1698,46 @@ void TestWindow::notesShowAfterTheAction()
     Q_EMIT f.form->dbConn->warned(TADOConnection::Warning::ServerWarned, QStringLiteral("WARNING: said at once"));
     QTRY_COMPARE(boxes.boxes.size(), 2);
     QCOMPARE(boxes.boxes[1].text, QStringLiteral("The database server warned:\nWARNING: said at once."));
+}
+
+// Input held after a command is the user's; the toolkit's own requests
+// through the same door (Qt 6.8 sends them there) are handled at once: the
+// program closing a dialog, and the question whether a key is a shortcut,
+// asked while a key press is handled. Held, a box answered stayed open and
+// its event loop ran on, and Alt+letter reached the edit box as a letter.
+void TestWindow::heldInputLetsToolkitRequestsThrough()
+{
+    FormFixture f(2);
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form));
+    QWindow *window = f.form->windowHandle();
+    f.form->edtGroupName->setFocus();
+    f.form->edtGroupName->clear();
+    QDialog dialog(f.form);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    int fired = 0;
+    QShortcut shortcut(QKeySequence(Qt::ALT | Qt::Key_Q), f.form);
+    shortcut.setContext(Qt::ApplicationShortcut);
+    QObject::connect(&shortcut, &QShortcut::activated, [&] { ++fired; });
+
+    // A key typed while a command waited, still held once it has ended.
+    InputOrder::commandStarts();
+    QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, u"x"_s);
+    QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, u"x"_s);
+    QWindowSystemInterface::sendWindowSystemEvents(QEventLoop::AllEvents);
+    InputOrder::commandEnds();
+    QCOMPARE(InputOrder::pending(), 2);
+
+    QVERIFY(QWindowSystemInterface::handleShortcutEvent(window, 0, Qt::Key_Q, Qt::AltModifier, 0, 0, 0));
+    QCOMPARE(fired, 1);
+    dialog.close();
+    QVERIFY2(!dialog.isVisible(), "the dialog the program closed stayed open while input was held");
+    QCOMPARE(InputOrder::pending(), 2);
+
+    // The held key then goes where it was typed.
+    QTRY_COMPARE(InputOrder::pending(), 0);
+    QCOMPARE(f.form->edtGroupName->text(), u"x"_s);
 }
 
 int main(int argc, char *argv[])

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <private/qguiapplication_p.h>
+#include <private/qwindow_p.h>
 #include <qpa/qwindowsysteminterface_p.h>
 
 #include <deque>
@@ -72,6 +73,17 @@ bool isStopKey(const Event *e)
             || k->nativeVirtualKey == 0xff13);
 }
 
+bool isOwnRequest(const Event *e)
+{
+    if (e->type == Wsi::Key)
+        return static_cast<const Wsi::KeyEvent *>(e)->keyType == QEvent::ShortcutOverride;
+    if (e->type == Wsi::Close) {
+        QWindow *w = static_cast<const Wsi::CloseEvent *>(e)->window;
+        return w && qt_window_private(w)->inClose;
+    }
+    return false;
+}
+
 using Held = std::variant<std::unique_ptr<Event>, std::function<void()>>;
 
 class Holder : public QWindowSystemEventHandler
@@ -80,6 +92,15 @@ public:
     bool sendEvent(Event *e) override
     {
         if (!(e->type & Wsi::UserInputEvent)) {
+            QGuiApplicationPrivate::processWindowSystemEvent(e);
+            return true;
+        }
+        // The toolkit's own requests, which Qt 6.8 sends through this door
+        // and wants handled at once, are never the user's input to hold:
+        // the question whether the focus widget takes a key before the
+        // shortcuts, asked while a key press is handled; and the program
+        // closing one of its windows (a message box answered).
+        if (isOwnRequest(e)) {
             QGuiApplicationPrivate::processWindowSystemEvent(e);
             return true;
         }
