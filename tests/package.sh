@@ -64,7 +64,14 @@ grep -qF "Data Source=$database;" "$unpacked/usr/lib/groups/groups" || fail "the
 for script in postinst postrm; do
     grep -qF "'$database'" "$unpacked/DEBIAN/$script" || fail "$script does not name $database"
 done
-ok "depends on the libraries, the SQLite driver and the font; program and launcher in place"
+# The program uses the toolkit's private interface, so it runs only on the
+# toolkit it was built with: dpkg-shlibdeps pins it, in the release's name.
+qt_version=$(pkg-config --modversion Qt6Core)
+[ -n "$qt_version" ] || fail "cannot tell the Qt version the package was built with"
+grep -qE "(^|, )qt6-base(-private)?-abi \(= $qt_version\)" <<<"$depends" \
+    || fail "the package does not pin the toolkit it was built with (qt6-base-abi or qt6-base-private-abi (= $qt_version))"
+[ "$(grep -oE 'qt6-base(-private)?-abi' <<<"$depends" | wc -l)" = 1 ] || fail "the toolkit is pinned more than once: $depends"
+ok "depends on the libraries, the SQLite driver and the font, and on Qt $qt_version exactly; program and launcher in place"
 
 # Qt's Wayland platform plugin is not a link either: without it a Wayland
 # session runs the program through XWayland, with it natively.
@@ -75,8 +82,8 @@ ok "recommends qt6-wayland"
 
 # Hardening: each program is position independent, with the stack
 # protector, fortified functions, read-only relocations and immediate
-# binding, and control-flow protection where the release's flags ask for it
-# (Debian 13's do, Debian 12's do not). Branch protection (BTI/PAC) is an
+# binding; control-flow protection where the release's flags ask for it
+# (Debian 13's do, Debian 12's do not): see below. Branch protection (BTI/PAC) is an
 # AArch64 feature: Debian 13's hardening-check asks it of every program, and
 # only an AArch64 build can have it. lintian's
 # info hardening-no-fortify-functions on both is a false positive: lintian
@@ -95,9 +102,23 @@ listed=/usr/share/lintian/data/binaries/hardened-functions
 # lintian's list but poll, checked at build time, is called unfortified.
 cxxflags=$(sed -n 's/^CMAKE_CXX_FLAGS:[A-Z]*=//p' "$work/build/CMakeCache.txt")
 grep -q -- '-D_FORTIFY_SOURCE=2' <<<"$cxxflags" || fail "the package was not compiled with -D_FORTIFY_SOURCE=2"
-not_asked=(--nofortify)
-grep -q -- '-fcf-protection' <<<"$cxxflags" || not_asked+=(--nocfprotection)
-if [ "$(dpkg --print-architecture)" != arm64 ] && hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+# Control-flow protection: where the release's flags ask for it (Debian 13
+# on amd64), every object of the programs carries its mark (IBT, SHSTK);
+# the linked program cannot, since the C library's start files (Scrt1.o,
+# crti.o, crtn.o) carry none and the linker keeps a mark only when every
+# input has it; Debian's own programs (/bin/ls) show the same. So
+# hardening-check is not asked for it, and the objects are checked here.
+not_asked=(--nofortify --nocfprotection)
+if grep -q -- '-fcf-protection' <<<"$cxxflags"; then
+    objects=$(find "$work/build/src" "$work/build/tools" -name '*.o')
+    [ -n "$objects" ] || fail "no object files in $work/build"
+    unmarked=$(for o in $objects; do [[ $(readelf -n "$o") == *'x86 feature: IBT, SHSTK'* ]] || echo "$o"; done)
+    [ -z "$unmarked" ] || fail "compiled without control-flow protection: $unmarked"
+    ok "every object of the programs carries control-flow protection (IBT, SHSTK)"
+fi
+# Read whole, then searched: grep -q leaving early would cut the help off.
+checks=$(hardening-check --help 2>&1)
+if [ "$(dpkg --print-architecture)" != arm64 ] && grep -q -- --nobranchprotection <<<"$checks"; then
     not_asked+=(--nobranchprotection)
 fi
 log "hardening-check ${not_asked[*]}"
