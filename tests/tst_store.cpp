@@ -1796,7 +1796,7 @@ void TestStore::writeFailuresKeepTypedValues()
     }
     QVERIFY2(r.raised, "a write that was not stored must say so");
     QVERIFY(waited.elapsed() >= 900);
-    QVERIFY2(r.message.contains(u"database is locked"_s), qPrintable(r.message));
+    QCOMPARE(r.message, u"database is locked"_s);
     QCOMPARE(storedCount(), 0);
     QCOMPARE(s.db.scalar(u"PRAGMA integrity_check"_s), u"ok"_s);
     if (path == "post"_L1 || path == "close"_L1 || path == "insert"_L1) {
@@ -1866,14 +1866,22 @@ BEGIN
     IF NEW."Remark" = 'two' THEN RAISE EXCEPTION E'two\nlines '; END IF;
     RETURN NEW;
 END $$;
-CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON "Groups" FOR EACH ROW EXECUTE FUNCTION refuse())"_s);
+CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON "Groups" FOR EACH ROW EXECUTE FUNCTION refuse();
+CREATE FUNCTION keep() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF OLD."Remark" = 'keep' THEN RAISE EXCEPTION E'kept\nhere '; END IF;
+    RETURN OLD;
+END $$;
+CREATE TRIGGER keep BEFORE DELETE ON "Groups" FOR EACH ROW EXECUTE FUNCTION keep())"_s);
         checked = uR"(new row for relation "checked" violates check constraint "ends in a space " Failing row contains (bad).)"_s;
     } else {
         s.db.exec(uR"(CREATE TABLE Checked (x, CONSTRAINT "ends in a space " CHECK (x <> 'bad'));
 CREATE TRIGGER refuse BEFORE UPDATE ON Groups WHEN NEW.Remark = 'two' BEGIN SELECT RAISE(ABORT, 'two
 lines '); END;
 CREATE TRIGGER refuse_insert BEFORE INSERT ON Groups WHEN NEW.Remark = 'two' BEGIN SELECT RAISE(ABORT, 'two
-lines '); END)"_s);
+lines '); END;
+CREATE TRIGGER keep BEFORE DELETE ON Groups WHEN OLD.Remark = 'keep' BEGIN SELECT RAISE(ABORT, 'kept
+here '); END)"_s);
         checked = u"CHECK constraint failed: ends in a space "_s;
     }
     TADOQuery cmd;
@@ -1894,13 +1902,32 @@ lines '); END)"_s);
     QCOMPARE(r.message, u"two\nlines "_s);
     QCOMPARE(s.db.count(u"WHERE Remark = 'two'"_s), 0);
 
+    // A row's change refused, posted or inserted or deleted: the database's
+    // words alone; the row stays as it was, with what was typed.
+    s.db.exec(u"UPDATE Groups SET Remark = 'keep' WHERE ID = 2"_s);
     s.q.open();
     s.q.edit();
     s.set(u"Remark"_s, u"two"_s);
     r = raisedBy([&] { s.q.post(); });
-    QCOMPARE(r.message, u"The row was not stored: two\nlines "_s);
+    QCOMPARE(r.message, u"two\nlines "_s);
     QCOMPARE(s.q.state(), dsEdit);
     QCOMPARE(s.value(u"Remark"_s).toString(), u"two"_s);
+    s.q.cancel();
+    s.q.append();
+    s.set(u"GroupName"_s, u"new"_s);
+    s.set(u"Remark"_s, u"two"_s);
+    r = raisedBy([&] { s.q.post(); });
+    QCOMPARE(r.message, u"two\nlines "_s);
+    QCOMPARE(s.q.state(), dsInsert);
+    QCOMPARE(s.value(u"GroupName"_s).toString(), u"new"_s);
+    s.q.cancel();
+    s.q.last();
+    QCOMPARE(s.value(u"Remark"_s).toString(), u"keep"_s);
+    r = raisedBy([&] { s.q.deleteRecord(); });
+    QCOMPARE(r.message, u"kept\nhere "_s);
+    QCOMPARE(s.q.state(), dsBrowse);
+    QCOMPARE(s.value(u"ID"_s).toInt(), 2);
+    QCOMPARE(s.db.count(), 2);
 }
 
 // Another process moves a new file into place, or removes the file: the
@@ -1929,12 +1956,11 @@ void TestStore::replacedFileIsReopened()
     const Raised r = raisedBy([&] { cmd.execSQL(); });
     QVERIFY2(r.message.contains(u"unable to open database file"_s), qPrintable(r.message));
     QVERIFY(!QFile::exists(s.db.path)); // and nothing was made in its place
-    // A change to a row says it was not made, and keeps what was typed.
+    // A change to a row says the same, and keeps what was typed.
     s.q.edit();
     s.set(u"Remark"_s, u"typed"_s);
     const Raised post = raisedBy([&] { s.q.post(); });
-    QVERIFY2(post.message.startsWith(u"The row was not stored: "_s)
-                 && post.message.contains(u"unable to open database file"_s), qPrintable(post.message));
+    QCOMPARE(post.message, r.message);
     QCOMPARE(s.q.state(), dsEdit);
     QCOMPARE(s.value(u"Remark"_s).toString(), u"typed"_s);
     s.q.cancel();
@@ -2716,7 +2742,7 @@ END $$)"_s);
     s.q.edit();
     s.set(u"Remark"_s, u"warn and refuse"_s);
     r = raisedBy([&] { s.q.post(); });
-    QCOMPARE(r.message, u"The row was not stored: refused\nWARNING: look out"_s);
+    QCOMPARE(r.message, u"refused\nWARNING: look out"_s);
     s.q.cancel();
 
     s.q.close();

@@ -489,7 +489,7 @@ void TestWindow::gridEditAndPost()
     QTRY_VERIFY(!grid->isEditorOpen());
     QTest::keyClick(grid, Qt::Key_Down);
     QTRY_COMPARE(boxes.boxes.size(), 1);
-    QVERIFY2(boxes.boxes[0].text.startsWith(QStringLiteral("The row was not stored: CHECK constraint failed")),
+    QVERIFY2(boxes.boxes[0].text.startsWith(QStringLiteral("CHECK constraint failed")),
              qPrintable(boxes.boxes[0].text));
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(boxes.boxes[0].title, QStringLiteral("tst_window"));

@@ -61,9 +61,6 @@ public:
     static QString noRowsText() { return QStringLiteral("The statement returns no rows to show"); }
     static QString oneStatementText() { return QStringLiteral("Only one SQL statement can be opened at a time"); }
     static QString notOpenText() { return QStringLiteral("The connection is not open"); }
-    // What a refused change to a row did not do.
-    static QString notStoredText() { return QStringLiteral("The row was not stored"); }
-    static QString notDeletedText() { return QStringLiteral("The row was not deleted"); }
     // The user stopped waiting before the database had answered.
     static QString stoppedText() { return QStringLiteral("Stopped waiting for the database; nothing more was sent to it"); }
     // What was being done when a database refused to open: its data source
@@ -107,12 +104,3 @@ public:
         return EProviderError(composed(databaseText, context), ErrorSite::caller());
     }
 };
-
-// Raises `error` again after what was being done (`context`; empty: as it
-// was), of the kind it was: the database's own refusal stays one.
-[[noreturn, gnu::always_inline]] inline void raiseInContext(const EDatabaseError &error, const QString &context)
-{
-    if (dynamic_cast<const EProviderError *>(&error))
-        throw EProviderError(EDatabaseError::composed(error.message(), context), ErrorSite::caller());
-    throw EDatabaseError(EDatabaseError::composed(error.message(), context), ErrorSite::caller());
-}

@@ -124,7 +124,7 @@ int TADOQuery::execSQL()
         engine.commandStarts();
         if (!runCommandText(q))
             throw EProviderError::inContext(engine.errorText(q.lastError()), QString());
-        affected = Statement::runToEnd(q, engine, QString());
+        affected = Statement::runToEnd(q, engine);
     });
     return affected;
 }
@@ -148,20 +148,14 @@ QString TADOQuery::readOnlyReason() const
 
 // ---- writing changes ----
 
-void TADOQuery::reopenFor(const QString &context)
-{
-    try {
-        m_connection->open();
-    } catch (const EDatabaseError &e) {
-        raiseInContext(e, context);
-    }
-}
-
+// Each change to a row opens the connection again first if its session was
+// lost; a failure to open says so in the opening's words, as at the start,
+// and a refusal of the change is the database's words alone.
 void TADOQuery::applyInsert(const RowValues &values, const QVector<bool> &changed, RowValues *stored)
 {
     checkCanModify();
     checkConnection()->run([&] {
-        reopenFor(EDatabaseError::notStoredText());
+        m_connection->open();
         m_writer.insert(m_connection->database(), m_connection->engine(), values, changed, stored);
     });
 }
@@ -171,7 +165,7 @@ void TADOQuery::applyUpdate(const RowValues &original, const RowValues &values,
 {
     checkCanModify();
     checkConnection()->run([&] {
-        reopenFor(EDatabaseError::notStoredText());
+        m_connection->open();
         m_writer.update(m_connection->database(), m_connection->engine(), original, values, changed, stored);
     });
 }
@@ -180,7 +174,7 @@ void TADOQuery::applyDelete(const RowValues &original)
 {
     checkCanModify();
     checkConnection()->run([&] {
-        reopenFor(EDatabaseError::notDeletedText());
+        m_connection->open();
         m_writer.remove(m_connection->database(), m_connection->engine(), original);
     });
 }

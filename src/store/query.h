@@ -64,9 +64,6 @@ private:
     // Opens the connection, and checks that there is a statement to send.
     TADOConnection *openConnection();
     bool runCommandText(QSqlQuery &q) const;
-    // Opens the connection again if its session was lost, for a change to
-    // a row: a failure says first what was not done (`context`).
-    void reopenFor(const QString &context);
 
     QPointer<TADOConnection> m_connection;
     TStrings m_sql;

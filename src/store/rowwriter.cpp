@@ -84,8 +84,7 @@ QString RowWriter::returningList(const QSqlDatabase &db, const Engine &engine) c
 bool RowWriter::runReturning(const QSqlDatabase &db, const Engine &engine, const QString &sql,
                              const QVariantList &binds, RowValues *stored) const
 {
-    const QString context = EDatabaseError::notStoredText();
-    QSqlQuery q = Statement::run(db, engine, sql, binds, context);
+    QSqlQuery q = Statement::run(db, engine, sql, binds);
     const bool returned = q.next();
     if (returned) {
         int next = 0;
@@ -93,7 +92,7 @@ bool RowWriter::runReturning(const QSqlDatabase &db, const Engine &engine, const
             if (!m_baseColumns[i].isEmpty())
                 (*stored)[i] = q.value(next++);
     }
-    Statement::runToEnd(q, engine, context);
+    Statement::runToEnd(q, engine);
     return returned;
 }
 
@@ -163,8 +162,7 @@ void RowWriter::remove(const QSqlDatabase &db, const Engine &engine, const RowVa
     }
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2")
         .arg(quoted(db, m_table, QSqlDriver::TableName), where.join(QStringLiteral(" AND ")));
-    const QString context = EDatabaseError::notDeletedText();
-    QSqlQuery q = Statement::run(db, engine, sql, binds, context);
-    if (Statement::runToEnd(q, engine, context) < 1)
+    QSqlQuery q = Statement::run(db, engine, sql, binds);
+    if (Statement::runToEnd(q, engine) < 1)
         throw EConflictError();
 }

@@ -19,30 +19,25 @@ void bind(QSqlQuery &q, const Engine &engine, const QString &placeholder, const 
         q.bindValue(placeholder, stored);
 }
 
-QSqlQuery run(const QSqlDatabase &db, const Engine &engine, const QString &sql, const QVariantList &values,
-              const QString &context)
+QSqlQuery run(const QSqlDatabase &db, const Engine &engine, const QString &sql, const QVariantList &values)
 {
-    try {
-        engine.commandStarts();
-    } catch (const EDatabaseError &stopped) {
-        raiseInContext(stopped, context);
-    }
+    engine.commandStarts();
     QSqlQuery q(db);
     if (!q.prepare(sql))
-        throw EProviderError::inContext(engine.errorText(q.lastError()), context);
+        throw EProviderError::inContext(engine.errorText(q.lastError()), QString());
     for (const QVariant &v : values)
         bind(q, engine, QString(), v);
     if (!q.exec())
-        throw EProviderError::inContext(engine.errorText(q.lastError()), context);
+        throw EProviderError::inContext(engine.errorText(q.lastError()), QString());
     return q;
 }
 
-int runToEnd(QSqlQuery &q, const Engine &engine, const QString &context)
+int runToEnd(QSqlQuery &q, const Engine &engine)
 {
     while (q.next()) {
     }
     if (q.lastError().isValid())
-        throw EProviderError::inContext(engine.errorText(q.lastError()), context);
+        throw EProviderError::inContext(engine.errorText(q.lastError()), QString());
     const int affected = q.numRowsAffected();
     q.finish();
     return affected;
