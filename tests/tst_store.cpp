@@ -1906,21 +1906,16 @@ here '); END)"_s);
     // words alone; the row stays as it was, with what was typed.
     s.db.exec(u"UPDATE Groups SET Remark = 'keep' WHERE ID = 2"_s);
     s.q.open();
-    s.q.edit();
-    s.set(u"Remark"_s, u"two"_s);
-    r = raisedBy([&] { s.q.post(); });
-    QCOMPARE(r.message, u"two\nlines "_s);
-    QCOMPARE(s.q.state(), dsEdit);
-    QCOMPARE(s.value(u"Remark"_s).toString(), u"two"_s);
-    s.q.cancel();
-    s.q.append();
-    s.set(u"GroupName"_s, u"new"_s);
-    s.set(u"Remark"_s, u"two"_s);
-    r = raisedBy([&] { s.q.post(); });
-    QCOMPARE(r.message, u"two\nlines "_s);
-    QCOMPARE(s.q.state(), dsInsert);
-    QCOMPARE(s.value(u"GroupName"_s).toString(), u"new"_s);
-    s.q.cancel();
+    for (const auto state : {dsEdit, dsInsert}) {
+        state == dsEdit ? s.q.edit() : s.q.append();
+        s.set(u"GroupName"_s, u"typed"_s);
+        s.set(u"Remark"_s, u"two"_s);
+        r = raisedBy([&] { s.q.post(); });
+        QCOMPARE(r.message, u"two\nlines "_s);
+        QCOMPARE(s.q.state(), state);
+        QCOMPARE(s.value(u"GroupName"_s).toString(), u"typed"_s);
+        s.q.cancel();
+    }
     s.q.last();
     QCOMPARE(s.value(u"Remark"_s).toString(), u"keep"_s);
     r = raisedBy([&] { s.q.deleteRecord(); });
