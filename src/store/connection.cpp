@@ -143,12 +143,12 @@ void TADOConnection::openHere()
                                  .arg(engine->name()));
 
     // A password, in a part of its own or in the data source, is kept apart
-    // for connecting again.
+    // for connecting again, and reaches the engine only apart.
     QString password = parts.password();
     const QString dataSource = engine->withoutPassword(parts.dataSource(), &password);
     if (!password.isEmpty())
         m_password = password;
-    engine->open(db, parts.dataSource(), m_password, m_lockWait);
+    engine->open(db, dataSource, m_password, m_lockWait);
     if (const CommandJob *job = CommandJob::current(); job && job->stopRequested()) {
         db.close();
         throw EDatabaseError(EDatabaseError::composed(EDatabaseError::stoppedText(),
