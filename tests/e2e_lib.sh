@@ -160,9 +160,21 @@ wait_window() { # REGEX SECONDS WHAT: print the first window's id
     fail "$what did not appear within $secs s"
 }
 
+viewable() { # WINDOW: mapped and shown
+    [[ $(timeout 5 xwininfo -id "$1" 2>/dev/null) == *'Map State: IsViewable'* ]]
+}
+
+wait_viewable() { # WINDOW SECONDS WHAT
+    for _ in $(seq $(($2 * 10))); do
+        viewable "$1" && return 0
+        sleep 0.1
+    done
+    fail "$3 is not shown after $2 s"
+}
+
 wait_gone() { # WINDOW SECONDS WHAT
     for _ in $(seq $(($2 * 10))); do
-        timeout 5 xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' || return 0
+        viewable "$1" || return 0
         sleep 0.1
     done
     fail "$3 is still shown after $2 s"

@@ -321,8 +321,7 @@ section_d() {
     shot e2e-typeahead-waiting.png
     press x y z Return space
     sleep 0.6
-    timeout 5 xwininfo -id "$box" 2>/dev/null | grep -q 'Map State: IsViewable' ||
-        fail "the box with Stop went away after x y z Return space were typed"
+    viewable "$box" || fail "the box with Stop went away after x y z Return space were typed"
     [ -z "$(boxes_shown message)" ] || fail "a message box shows after x y z Return space: the command stopped or failed"
     lock_held || fail "the lock holder ended early"
     [ $(($(now_ms) - pressed)) -lt 3800 ] || fail "too slow to type before the lock ended (the machine is busy)"

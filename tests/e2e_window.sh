@@ -321,11 +321,7 @@ timeout 5 xprop -id "$main" WM_STATE 2>/dev/null | grep -q 'window state: Iconic
 ok "only the icon shows"
 # The window manager's activate restores it, as a click on its taskbar entry does.
 timeout 10 xdotool windowactivate "$main" >/dev/null 2>&1
-for _ in $(seq 100); do
-    timeout 5 xwininfo -id "$main" 2>/dev/null | grep -q 'Map State: IsViewable' && break
-    sleep 0.1
-done
-timeout 5 xwininfo -id "$main" | grep -q 'Map State: IsViewable' || fail "the window did not come back when activated"
+wait_viewable "$main" 10 "the window activated after starting minimized"
 sleep 1
 check_frame "$main"
 shot e2e-window-restored.png

@@ -137,10 +137,7 @@ class=$(sed -n 's/.*", "\(.*\)"$/\1/p' <<<"$wm_class")
 # maps it; on a busy machine the name can be seen alone. So the icon is
 # read once the window shows (mapped), when both are set, and read whole
 # before it is searched (grep -q leaving early would cut xprop off).
-for _ in $(seq 100); do
-    [[ $(timeout 5 xwininfo -id "$main" 2>/dev/null) == *'Map State: IsViewable'* ]] && break
-    sleep 0.1
-done
+wait_viewable "$main" 10 "the main window"
 icon=$(timeout 10 xprop -id "$main" _NET_WM_ICON) || fail "cannot read the main window's icon property (xprop)"
 grep -q 'Icon (32 x 32)' <<<"$icon" || fail "the main window carries no 32x32 icon"
 ok "main window titled 'groups', instance '$instance' and class '$class', with its icon"

@@ -477,12 +477,6 @@ void TGridAccessible::announceSelection(TDBGrid *grid)
     const QModelIndex current = grid->currentIndex();
     if (!QAccessible::isActive() || !current.isValid())
         return;
-    // Told once a place: a move passes here from the key and from the view.
-    auto *table = static_cast<TGridAccessible *>(QAccessible::queryAccessibleInterface(grid));
-    const QPoint place(current.column(), current.row());
-    if (table->m_selectionTold == place)
-        return;
-    table->m_selectionTold = place;
     QAccessibleEvent event(grid, QAccessible::Selection);
     event.setChild(childIndex(current.row(), current.column(), grid->model()->columnCount()));
     QAccessible::updateAccessibility(&event);
@@ -564,7 +558,6 @@ void TGridAccessible::rowsInserted(TDBGrid *grid, int first, int last)
 {
     if (!QAccessible::isActive())
         return;
-    static_cast<TGridAccessible *>(QAccessible::queryAccessibleInterface(grid))->m_selectionTold = {-1, -1};
     announceRows(grid, QAccessible::ObjectCreated, first, last);
 }
 
@@ -572,7 +565,6 @@ void TGridAccessible::rowsAboutToBeRemoved(TDBGrid *grid, int first, int last)
 {
     if (!QAccessible::isActive())
         return;
-    static_cast<TGridAccessible *>(QAccessible::queryAccessibleInterface(grid))->m_selectionTold = {-1, -1};
     announceRows(grid, QAccessible::ObjectDestroyed, first, last);
 }
 
@@ -580,9 +572,7 @@ void TGridAccessible::rowsReset(TDBGrid *grid)
 {
     if (!QAccessible::isActive())
         return;
-    auto *table = static_cast<TGridAccessible *>(QAccessible::queryAccessibleInterface(grid));
-    table->forgetCells();
-    table->m_selectionTold = {-1, -1};
+    static_cast<TGridAccessible *>(QAccessible::queryAccessibleInterface(grid))->forgetCells();
     // The table's children are all new: the table tells it as its own
     // re-creation in its window.
     QAccessibleEvent created(grid, QAccessible::ObjectCreated);

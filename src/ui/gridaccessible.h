@@ -2,7 +2,6 @@
 
 #include <QAccessibleWidget>
 #include <QHash>
-#include <QPoint>
 
 class TDBGrid;
 
@@ -95,6 +94,4 @@ private:
 
     mutable QHash<int, QAccessible::Id> m_cells;
     mutable QHash<int, QAccessible::Id> m_headers;
-    // The place (column, row) of the cell last told as selected.
-    QPoint m_selectionTold{-1, -1};
 };
