@@ -1,6 +1,6 @@
 #pragma once
 
-#include "schema/schema.h"
+#include "store/engine.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -52,7 +52,7 @@ struct BenchDatabase
 {
     explicit BenchDatabase(long long rows) : path(dir.filePath(QStringLiteral("Member.mdb")))
     {
-        Schema::createSqliteDatabase(path, rows);
+        Engine::create(QStringLiteral("SQLite"))->createSample(path, QString(), rows);
         settle(path);
     }
     QTemporaryDir dir;

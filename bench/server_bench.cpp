@@ -9,7 +9,7 @@
 #include "store/connection.h"
 #include "store/errors.h"
 #include "store/query.h"
-#include "schema/schema.h"
+#include "store/engine.h"
 #include "benchdb.h"
 
 #include <QCoreApplication>
@@ -125,7 +125,7 @@ int main(int argc, char *argv[])
         const QString conninfo = server + QStringLiteral(" options='-csearch_path=%1'").arg(schema);
         serverExec(server, QStringLiteral("CREATE SCHEMA %1").arg(schema));
         try {
-            Schema::createPostgresTable(conninfo, QString(), rows);
+            Engine::create(QStringLiteral("PostgreSQL"))->createSample(conninfo, QString(), rows);
         } catch (const Exception &e) {
             qFatal("%s", e.what());
         }

@@ -19,10 +19,11 @@
 //                            scenario|tried|acked|failed|in flight|missing|unexpected|integrity
 
 #include "environment.h"
+#include "writepath.h"
 #include "store/connection.h"
 #include "store/errors.h"
 #include "store/query.h"
-#include "schema/schema.h"
+#include "store/engine.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -174,7 +175,7 @@ private:
 QString makeDatabase(const QString &path, int rows, const QString &journalMode)
 {
     try {
-        Schema::createSqliteDatabase(path, rows);
+        Engine::create(QStringLiteral("SQLite"))->createSample(path, QString(), rows);
     } catch (const Exception &e) {
         return e.message();
     }
@@ -538,8 +539,8 @@ QStringList readerArgs(const QString &db, double seconds, double hold, double ga
 
 // ---- a write the database refuses ----
 
-// A connection with the main window's two queries: the list and the Add
-// statement.
+// A connection with the main window's list (WriteCase makes the Add
+// statement).
 struct Session
 {
     explicit Session(const QString &path)
@@ -548,14 +549,9 @@ struct Session
         list.setObjectName(u"ListQR"_s);
         list.setConnection(&conn);
         list.SQL().add(u"SELECT * FROM Groups"_s);
-        add.setObjectName(u"AddQR"_s);
-        add.setConnection(&conn);
-        add.SQL().add(u"INSERT INTO Groups(GroupName) VALUES(:GroupName)"_s);
-        add.parameters().append(TParameter{u"GroupName"_s, QVariant()});
     }
     TADOConnection conn;
     TADOQuery list;
-    TADOQuery add;
 };
 
 // The message of what `f` raised; empty when it returned.
@@ -570,7 +566,6 @@ QString raisedBy(F &&f)
     return QString();
 }
 
-enum class WritePath { Post, Append, Add, Delete };
 // What deleteRecord must do on the obstacle: a delete frees space, and may
 // need only a little for its journal.
 enum class Deletion { Refused, Deletes };
@@ -604,129 +599,38 @@ Verdict verdictOf(const Refusal &r, const QString &integrity)
     return v;
 }
 
-// Tries one write through the store while `obstacle` stands, then again
-// once `clear` removed it. A refused post must keep the row in editing with
-// what was typed, store nothing, and store it when posted again; an
-// acknowledged one must be in the table. A delete is refused or goes
-// through as `deletion` says, never silently without deleting.
+// Tries one write through the store while the obstacle stands, then again
+// once `clear` removed it (WriteCase says what each must leave), and notes
+// what became of both in `out`. A delete is refused or goes through as
+// `deletion` says, never silently without deleting.
 void refusedWrite(Session &s, Handle &h, WritePath path, const QString &expected,
                   const std::function<void()> &clear, Deletion deletion, Refusal *out)
 {
-    const QString tag = u"w%1"_s.arg(QRandomGenerator::global()->generate());
-    const QString value = longText(tag);
-    const auto storedCount = [&](const QString &column) {
-        return h.scalar(u"SELECT count(*) FROM Groups WHERE %1 = '%2'"_s.arg(column, value)).toInt();
-    };
-    QString message;
-    switch (path) {
-    case WritePath::Post: {
-        s.list.first();
-        s.list.moveBy(3);
-        const QString id = s.list.fieldByName(u"ID"_s)->asString();
-        const QString before = h.scalar(u"SELECT quote(Remark) FROM Groups WHERE ID = "_s + id);
-        message = raisedBy([&] {
-            s.list.edit();
-            s.list.fieldByName(u"Remark"_s)->setValue(value);
-            s.list.post();
-        });
-        out->raised = !message.isEmpty();
-        out->stored = storedCount(u"Remark"_s) != 0;
-        QVERIFY2(out->raised, "the post returned although the database could not store it; stored: "
-                 + QByteArray::number(storedCount(u"Remark"_s)));
-        QVERIFY2(message.contains(expected), qPrintable(message));
-        QCOMPARE(s.list.state(), dsEdit);
-        QCOMPARE(s.list.fieldByName(u"Remark"_s)->asString(), value);
-        QCOMPARE(s.list.fieldByName(u"ID"_s)->asString(), id);
-        QCOMPARE(h.scalar(u"SELECT quote(Remark) FROM Groups WHERE ID = "_s + id), before);
+    WriteCase w(path, s.list, [&](const QString &sql) { return h.scalar(sql); },
+                longText(u"w%1"_s.arg(QRandomGenerator::global()->generate())));
+    QString message = raisedBy([&] {
+        w.type();
+        w.write();
+    });
+    out->raised = !message.isEmpty();
+    out->stored = w.stored() != 0;
+    if (!out->raised && path == WritePath::Delete && deletion == Deletion::Deletes) {
+        w.verifyStored(); // gone from the list, so it must be gone from the table
         clear();
-        out->retried = true;
-        message = raisedBy([&] { s.list.post(); });
-        QVERIFY2(message.isEmpty(), qPrintable(message));
-        QCOMPARE(s.list.state(), dsBrowse);
-        out->storedOnRetry = h.scalar(u"SELECT Remark = '%1' FROM Groups WHERE ID = %2"_s.arg(value, id)) == "1"_L1;
-        QVERIFY(out->storedOnRetry);
-        break;
+        return;
     }
-    case WritePath::Append: {
-        const int rows = s.list.recordCount();
-        message = raisedBy([&] {
-            s.list.append();
-            s.list.fieldByName(u"GroupName"_s)->setValue(tag);
-            s.list.fieldByName(u"Remark"_s)->setValue(value);
-            s.list.post();
-        });
-        out->raised = !message.isEmpty();
-        out->stored = storedCount(u"Remark"_s) != 0;
-        QVERIFY2(out->raised, "the new row's post returned although the database could not store it; stored: "
-                 + QByteArray::number(storedCount(u"Remark"_s)));
-        QVERIFY2(message.contains(expected), qPrintable(message));
-        QCOMPARE(s.list.state(), dsInsert);
-        QCOMPARE(s.list.fieldByName(u"GroupName"_s)->asString(), tag);
-        QCOMPARE(s.list.fieldByName(u"Remark"_s)->asString(), value);
-        QCOMPARE(s.list.recordCount(), rows + 1);
-        QCOMPARE(h.scalar(u"SELECT count(*) FROM Groups WHERE GroupName = '%1'"_s.arg(tag)), u"0"_s);
-        clear();
-        out->retried = true;
-        message = raisedBy([&] { s.list.post(); });
-        QVERIFY2(message.isEmpty(), qPrintable(message));
-        QCOMPARE(s.list.state(), dsBrowse);
-        out->storedOnRetry = storedCount(u"Remark"_s) == 1;
-        QCOMPARE(storedCount(u"Remark"_s), 1);
-        QCOMPARE(h.scalar(u"SELECT ID FROM Groups WHERE GroupName = '%1'"_s.arg(tag)),
-                 s.list.fieldByName(u"ID"_s)->asString());
-        break;
-    }
-    case WritePath::Add: {
-        message = raisedBy([&] {
-            s.add.paramByName(u"GroupName"_s).value = value;
-            s.add.execSQL();
-        });
-        out->raised = !message.isEmpty();
-        out->stored = storedCount(u"GroupName"_s) != 0;
-        QVERIFY2(out->raised, "execSQL returned although the database could not store the row; stored: "
-                 + QByteArray::number(storedCount(u"GroupName"_s)));
-        QVERIFY2(message.contains(expected), qPrintable(message));
-        QCOMPARE(storedCount(u"GroupName"_s), 0);
-        clear();
-        out->retried = true;
-        message = raisedBy([&] { s.add.execSQL(); });
-        QVERIFY2(message.isEmpty(), qPrintable(message));
-        out->storedOnRetry = storedCount(u"GroupName"_s) == 1;
-        QCOMPARE(storedCount(u"GroupName"_s), 1);
-        break;
-    }
-    case WritePath::Delete: {
-        s.list.first();
-        s.list.moveBy(2);
-        const QString id = s.list.fieldByName(u"ID"_s)->asString();
-        const int rows = s.list.recordCount();
-        const auto inTable = [&] { return h.scalar(u"SELECT count(*) FROM Groups WHERE ID = "_s + id).toInt(); };
-        message = raisedBy([&] { s.list.deleteRecord(); });
-        out->raised = !message.isEmpty();
-        if (!out->raised) {
-            // Gone from the list, so it must be gone from the table.
-            out->stored = inTable() == 0;
-            QVERIFY2(deletion == Deletion::Deletes, "deleteRecord returned although the row could not be deleted");
-            QCOMPARE(inTable(), 0);
-            QCOMPARE(s.list.recordCount(), rows - 1);
-            clear();
-            break;
-        }
-        out->stored = inTable() == 0;
-        QVERIFY2(message.contains(expected), qPrintable(message));
-        QVERIFY2(deletion == Deletion::Refused, qPrintable(u"the delete was refused: "_s + message));
-        QCOMPARE(inTable(), 1);
-        QCOMPARE(s.list.recordCount(), rows);
-        QCOMPARE(s.list.fieldByName(u"ID"_s)->asString(), id);
-        clear();
-        out->retried = true;
-        message = raisedBy([&] { s.list.deleteRecord(); });
-        QVERIFY2(message.isEmpty(), qPrintable(message));
-        out->storedOnRetry = inTable() == 0;
-        QCOMPARE(inTable(), 0);
-        break;
-    }
-    }
+    QVERIFY2(out->raised, qPrintable(u"the %1 returned although the database could not store it; stored: %2"_s
+                                         .arg(QLatin1String(nameOf(path))).arg(w.stored())));
+    QVERIFY2(message.contains(expected), qPrintable(message));
+    w.verifyKept();
+    if (QTest::currentTestFailed())
+        return;
+    clear();
+    out->retried = true;
+    message = raisedBy([&] { w.write(); });
+    QVERIFY2(message.isEmpty(), qPrintable(message));
+    out->storedOnRetry = w.stored() == 1;
+    w.verifyStored();
 }
 
 // A tmpfs of `bytes` mounted on a fresh folder for as long as it lives.
@@ -809,7 +713,6 @@ private:
 
 } // namespace
 
-Q_DECLARE_METATYPE(WritePath)
 
 // A new file of 20 rows in `journal` mode, and its rows as made. Returns
 // what went wrong, or nothing.
@@ -1009,15 +912,15 @@ void TestReliability::commitBlockedByReader_data()
 {
     QTest::addColumn<WritePath>("path");
     QTest::newRow("post") << WritePath::Post;
-    QTest::newRow("append") << WritePath::Append;
+    QTest::newRow("append") << WritePath::Insert;
     QTest::newRow("add") << WritePath::Add;
     QTest::newRow("delete") << WritePath::Delete;
 }
 
 // Another connection that has read the file and not finished keeps a
 // rollback-journal database from being committed to. The change is made
-// first, the commit waits and then fails: the write must be refused, not
-// quietly rolled back. (The connection waits 1 s instead of 5 here.)
+// first, the commit fails: the write must be refused, not quietly rolled
+// back. (The connection does not wait here: waits are the store's test's.)
 void TestReliability::commitBlockedByReader()
 {
     QFETCH(WritePath, path);
@@ -1027,7 +930,7 @@ void TestReliability::commitBlockedByReader()
     const QString made = makeDatabase(db, 10, u"DELETE"_s);
     QVERIFY2(made.isEmpty(), qPrintable(made));
     Session s(db);
-    s.conn.setCommandTimeout(1);
+    s.conn.setCommandTimeout(0);
     QVERIFY2(raisedBy([&] { s.list.open(); }).isEmpty(), "cannot open the list");
 
     Handle reader(db);
@@ -1062,7 +965,7 @@ void TestReliability::fullDisk_data()
     // writes are refused when they are committed, a delete goes through.
     // With 4 KB free not even the journal fits: everything is refused.
     const struct { WritePath path; const char *name; } paths[] = {
-        {WritePath::Post, "post"}, {WritePath::Append, "append"}, {WritePath::Add, "add"}, {WritePath::Delete, "delete"}};
+        {WritePath::Post, "post"}, {WritePath::Insert, "append"}, {WritePath::Add, "add"}, {WritePath::Delete, "delete"}};
     for (const char *journal : {"DELETE", "WAL"})
         for (const qint64 free : {24 * 1024, 4 * 1024})
             for (const auto &p : paths)

@@ -1,6 +1,9 @@
 #include "testdb.h"
 #include "environment.h"
+#include "writepath.h"
+#include "store/connection.h"
 #include "store/datasource.h"
+#include "store/query.h"
 #include "store/errors.h"
 #include "store/commandjob.h"
 #include "store/commandwait.h"
@@ -29,6 +32,17 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Whether the tests run on the server engine now; its own behaviour, and
+// the words it says, differ from a file's.
+bool onPostgres()
+{
+    return TestDb::provider() == u"PostgreSQL"_s;
+}
+PostgresTestBackend &pg(TestDb &db)
+{
+    return static_cast<PostgresTestBackend &>(db.backend());
+}
 
 // What an action raised, if anything.
 struct Raised
@@ -172,6 +186,7 @@ private Q_SLOTS:
     void openReadsOnceIntoSnapshot();
     void openLeavesNoLockBehind();
     void lockedFileMakesUsWait();
+    void lockWaitFollowsCommandTimeout();
 
     void navigationFlags_data();
     void navigationFlags();
@@ -235,23 +250,23 @@ private Q_SLOTS:
 
 void TestStore::initTestCase_data()
 {
-    QTest::addColumn<int>("backend");
-    QTest::newRow("sqlite") << int(TestDb::Sqlite);
-    QTest::newRow("postgresql") << int(TestDb::Postgres);
+    QTest::addColumn<QString>("provider");
+    for (const QString &provider : TestDb::providers())
+        QTest::newRow(provider.toLower().toUtf8().constData()) << provider;
 }
 
 void TestStore::init()
 {
-    QFETCH_GLOBAL(int, backend);
-    TestDb::backend() = TestDb::Backend(backend);
-    if (TestDb::postgres() && !TestDb::serverMissing().isEmpty())
-        GROUPS_SKIP_OR_FAIL(TestDb::serverMissing());
+    QFETCH_GLOBAL(QString, provider);
+    TestDb::setProvider(provider);
+    if (const QString why = TestDb::missing(); !why.isEmpty())
+        GROUPS_SKIP_OR_FAIL(why);
 }
 
 // Skips a test whose subject exists only in a database file.
 #define SQLITE_ONLY(why) \
     do { \
-        if (TestDb::postgres()) \
+        if (onPostgres()) \
             QSKIP("a database file's own behaviour: " why); \
     } while (false)
 
@@ -302,7 +317,7 @@ void TestStore::openFailures()
     const QStringList before = QDir(db.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
     TADOConnection conn;
-    conn.setConnectionString(connectionString.isEmpty() ? TestDb::connectionStringFor(path) : connectionString);
+    conn.setConnectionString(connectionString.isEmpty() ? SqliteTestBackend::connectionStringFor(path) : connectionString);
     TADOQuery q;
     q.setObjectName(u"ListQR"_s);
     q.setConnection(&conn);
@@ -368,7 +383,7 @@ void TestStore::pathsWithUriCharacters()
         // A missing file by such a name is refused and not made, nor a
         // file named by a part of the path.
         TADOConnection missing;
-        missing.setConnectionString(TestDb::connectionStringFor(db.dir.filePath(u"x"_s + fileName)));
+        missing.setConnectionString(SqliteTestBackend::connectionStringFor(db.dir.filePath(u"x"_s + fileName)));
         const Raised r = raisedBy([&] { missing.open(); });
         QVERIFY(r.raised);
         QVERIFY2(r.message.contains(u"unable to open database file"_s), qPrintable(r.message));
@@ -548,28 +563,41 @@ void TestStore::openLeavesNoLockBehind()
     QVERIFY2(s.db.tryExec(TestDb::exclusively(QString()), &error), qPrintable(error));
 }
 
-// Another process holding the file for a moment delays us; one holding it
-// for longer than we wait gives the database's own "locked" text.
+// Another process holding the file for a moment delays us.
 void TestStore::lockedFileMakesUsWait()
 {
     SQLITE_ONLY("file locks");
     Session s(3);
     s.conn.open();
-    const auto holdFor = [&](int ms) { return TestDb::holdExclusively(s.db.path, ms); };
-    std::thread holder = holdFor(300);
+    std::thread holder = SqliteTestBackend::holdExclusively(s.db.path, 300);
     QElapsedTimer waited;
     waited.start();
     s.q.open();
     QVERIFY(waited.elapsed() >= 200);
     QCOMPARE(s.q.recordCount(), 3);
+    holder.join();
+}
+
+// Another session's lock is waited for as long as the connection's
+// CommandTimeout says when the command starts, also when it was changed on
+// the open connection; then the database's refusal, with nothing typed lost.
+void TestStore::lockWaitFollowsCommandTimeout()
+{
+    Session s(3);
+    s.conn.open();
+    s.q.open();
+    s.conn.setCommandTimeout(1); // was 5 when the connection opened
     s.q.edit();
     s.set(u"Remark"_s, u"after the lock"_s);
-    holder.join();
-
-    holder = holdFor(6500);
+    s.db.exec(onPostgres() ? u"BEGIN; LOCK TABLE Groups IN ACCESS EXCLUSIVE MODE"_s : u"BEGIN EXCLUSIVE"_s);
+    QElapsedTimer waited;
+    waited.start();
     const Raised r = raisedBy([&] { s.q.post(); });
-    holder.join();
-    QVERIFY2(r.message.contains(u"database is locked"_s), qPrintable(r.message));
+    const qint64 ms = waited.elapsed();
+    s.db.backend().rollback();
+    QVERIFY2(r.message.contains(onPostgres() ? u"canceling statement due to lock timeout"_s : u"database is locked"_s),
+             qPrintable(r.message));
+    QVERIFY2(ms >= 900 && ms < 4000, qPrintable(u"waited %1 ms for a timeout of 1 s"_s.arg(ms)));
     QCOMPARE(s.q.state(), dsEdit); // nothing typed is lost
     s.q.post();
     QCOMPARE(s.stored(u"Remark"_s, 1), u"after the lock"_s);
@@ -1436,7 +1464,7 @@ struct ListModel
             if (!nameSet || buffer.isEmpty()) {
                 // A server's key generator does not take back the number
                 // that the refused row drew.
-                if (TestDb::postgres())
+                if (onPostgres())
                     ++nextId;
                 return false;
             }
@@ -1730,92 +1758,54 @@ void TestStore::fileReadsEveryStorageClass()
 // once. A reader blocks a commit only in the rollback journal.
 void TestStore::writeFailuresKeepTypedValues_data()
 {
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<WritePath>("path");
     QTest::addColumn<QString>("holder");
     QTest::addColumn<QString>("journal");
     QTest::addColumn<bool>("refused");
-    const QStringList paths{u"post"_s, u"insert"_s, u"close"_s, u"add"_s, u"add returning"_s, u"delete"_s};
-    for (const QString &path : paths) {
-        QTest::addRow("%s, reader", qPrintable(path)) << path << u"reader"_s << u"delete"_s << true;
-        QTest::addRow("%s, writer", qPrintable(path)) << path << u"writer"_s << u"delete"_s << true;
+    for (const WritePath path : {WritePath::Post, WritePath::Insert, WritePath::Close, WritePath::Add,
+                                 WritePath::AddReturning, WritePath::Delete}) {
+        QTest::addRow("%s, reader", nameOf(path)) << path << u"reader"_s << u"delete"_s << true;
+        QTest::addRow("%s, writer", nameOf(path)) << path << u"writer"_s << u"delete"_s << true;
     }
-    QTest::newRow("post, reader, wal") << u"post"_s << u"reader"_s << u"wal"_s << false;
-    QTest::newRow("post, writer, wal") << u"post"_s << u"writer"_s << u"wal"_s << true;
+    QTest::newRow("post, reader, wal") << WritePath::Post << u"reader"_s << u"wal"_s << false;
+    QTest::newRow("post, writer, wal") << WritePath::Post << u"writer"_s << u"wal"_s << true;
 }
 
+// Another process reading or writing the file while we store: the write is
+// refused in the database's words (it does not wait here: the wait is
+// lockWaitFollowsCommandTimeout's), what was typed stays, the file stays
+// sound, and the same action once the file is free stores it once.
 void TestStore::writeFailuresKeepTypedValues()
 {
     SQLITE_ONLY("file locks and journals");
-    QFETCH(QString, path);
+    QFETCH(WritePath, path);
     QFETCH(QString, holder);
     QFETCH(QString, journal);
     QFETCH(bool, refused);
 
-    Session s(3);
+    Session s(5);
     if (journal == "wal"_L1)
         s.db.exec(u"PRAGMA journal_mode = WAL"_s);
-    s.conn.setCommandTimeout(1);
+    s.conn.setCommandTimeout(0);
     s.q.open();
-    TADOQuery cmd;
-    cmd.setObjectName(u"commQR"_s);
-    cmd.setConnection(&s.conn);
-    const QString typed = u"typed while locked"_s;
-    std::function<void()> write;
-    if (path == "post"_L1 || path == "close"_L1) {
-        s.q.next();
-        s.q.edit();
-        s.set(u"Remark"_s, typed);
-        write = path == "post"_L1 ? std::function<void()>([&] { s.q.post(); }) : [&] { s.q.close(); };
-    } else if (path == "insert"_L1) {
-        s.q.append();
-        s.set(u"GroupName"_s, typed);
-        write = [&] { s.q.post(); };
-    } else if (path.startsWith("add"_L1)) {
-        cmd.SQL().add(u"INSERT INTO Groups(GroupName) VALUES(:GroupName)"_s);
-        if (path == "add returning"_L1)
-            cmd.SQL().add(u"RETURNING ID"_s);
-        cmd.parameters().append({u"GroupName"_s, typed});
-        write = [&] { cmd.execSQL(); };
-    } else {
-        s.q.next();
-        write = [&] { s.q.deleteRecord(); };
-    }
-    const auto storedCount = [&] {
-        return path == "delete"_L1 ? 3 - s.db.count() : s.db.count(u"WHERE GroupName = '%1' OR Remark = '%1'"_s.arg(typed));
-    };
+    WriteCase w(path, s.q, [&](const QString &sql) { return s.db.scalar(sql); }, u"typed while locked"_s);
+    w.type();
 
     s.db.exec(holder == "reader"_L1 ? u"BEGIN; SELECT count(*) FROM Groups"_s : u"BEGIN IMMEDIATE"_s);
-    QElapsedTimer waited;
-    waited.start();
-    const Raised r = raisedBy(write);
+    const Raised r = raisedBy([&] { w.write(); });
     s.db.exec(u"COMMIT"_s);
     if (!refused) {
         QVERIFY2(!r.raised, qPrintable(r.message));
-        QCOMPARE(storedCount(), 1);
+        w.verifyStored();
         return;
     }
     QVERIFY2(r.raised, "a write that was not stored must say so");
-    QVERIFY(waited.elapsed() >= 900);
     QCOMPARE(r.message, u"database is locked"_s);
-    QCOMPARE(storedCount(), 0);
+    w.verifyKept();
     QCOMPARE(s.db.scalar(u"PRAGMA integrity_check"_s), u"ok"_s);
-    if (path == "post"_L1 || path == "close"_L1 || path == "insert"_L1) {
-        QVERIFY(s.q.active());
-        QCOMPARE(s.q.state(), path == "insert"_L1 ? dsInsert : dsEdit);
-        QCOMPARE(s.value(path == "insert"_L1 ? u"GroupName"_s : u"Remark"_s).toString(), typed);
-    } else if (path == "delete"_L1) {
-        QCOMPARE(s.q.recordCount(), 3);
-        QCOMPARE(s.q.recNo(), 1);
-    }
 
-    // The same action again, with the file free, stores it once.
-    write();
-    QCOMPARE(storedCount(), 1);
-    if (path != "delete"_L1 && path != "close"_L1) {
-        QCOMPARE(s.q.state(), dsBrowse);
-        if (path.startsWith("add"_L1))
-            QCOMPARE(s.q.recordCount(), 3); // the list is not read again by a statement
-    }
+    w.write();
+    w.verifyStored();
 }
 
 // A statement on the connection waits for a row being changed in a list:
@@ -1859,7 +1849,7 @@ void TestStore::providerTextKeptAsIs()
 {
     Session s(2);
     QString checked;
-    if (TestDb::postgres()) {
+    if (onPostgres()) {
         s.db.exec(uR"(CREATE TABLE Checked (x text, CONSTRAINT "ends in a space " CHECK (x <> 'bad'));
 CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
@@ -1937,7 +1927,7 @@ void TestStore::replacedFileIsReopened()
     cmd.SQL().add(u"INSERT INTO Groups(GroupName) VALUES('after the move')"_s);
 
     const QString fresh = s.db.dir.filePath(u"Fresh.mdb"_s);
-    Schema::createSqliteDatabase(fresh, 7);
+    Engine::create(QStringLiteral("SQLite"))->createSample(fresh, QString(), 7);
     QVERIFY(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(s.db.path).constData()) == 0);
     QCOMPARE(cmd.execSQL(), 1);
     s.db.reopen();
@@ -1960,7 +1950,7 @@ void TestStore::replacedFileIsReopened()
     QCOMPARE(s.value(u"Remark"_s).toString(), u"typed"_s);
     s.q.cancel();
     QVERIFY(!QFile::exists(s.db.path));
-    Schema::createSqliteDatabase(s.db.path, 2);
+    Engine::create(QStringLiteral("SQLite"))->createSample(s.db.path, QString(), 2);
     QCOMPARE(cmd.execSQL(), 1);
     s.q.close();
     s.q.open();
@@ -1992,7 +1982,7 @@ void TestStore::stoppingEndsALockWait()
 
     s.q.edit();
     s.set(u"Remark"_s, u"waited"_s);
-    s.db.exec(TestDb::postgres() ? u"BEGIN; LOCK TABLE Groups IN EXCLUSIVE MODE"_s : u"BEGIN EXCLUSIVE"_s);
+    s.db.exec(onPostgres() ? u"BEGIN; LOCK TABLE Groups IN EXCLUSIVE MODE"_s : u"BEGIN EXCLUSIVE"_s);
     QElapsedTimer clock;
     clock.start();
     const Raised r = raisedBy([&] { s.q.post(); });
@@ -2001,7 +1991,7 @@ void TestStore::stoppingEndsALockWait()
     QVERIFY(stoppedAfter >= 300);
     QVERIFY(r.database);
     // Stopped, not timed out: the database's words for that.
-    const QString said = TestDb::postgres() ? u"canceling statement due to user request"_s : u"interrupted"_s;
+    const QString said = onPostgres() ? u"canceling statement due to user request"_s : u"interrupted"_s;
     QVERIFY2(r.message.contains(said), qPrintable(r.message));
     QVERIFY2(took < 30000, qPrintable(u"the wait went on for %1 ms after the stop"_s.arg(took - stoppedAfter)));
     QCOMPARE(s.q.state(), dsEdit);
@@ -2022,10 +2012,10 @@ void TestStore::stopNeverCancelsTheNextCommand()
     Session s(1);
     TADOQuery cmd;
     cmd.setConnection(&s.conn);
-    const QString shortOne = TestDb::postgres()
+    const QString shortOne = onPostgres()
         ? u"SELECT pg_sleep(0.05)"_s
         : u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000) SELECT count(*) FROM c"_s;
-    const QString next = TestDb::postgres() ? u"SELECT pg_sleep(0.1)"_s : shortOne;
+    const QString next = onPostgres() ? u"SELECT pg_sleep(0.1)"_s : shortOne;
     QRandomGenerator rng(25);
     int stopDelay = 0, stopped = 0, sent = 0;
     CommandWait::setWaiter([&](CommandJob &job) {
@@ -2056,7 +2046,7 @@ void TestStore::stopNeverCancelsTheNextCommand()
         const Raised first = run(shortOne);
         if (first.raised) {
             ++stopped;
-            QVERIFY2(first.message.contains(TestDb::postgres() ? u"canceling statement due to user request"_s
+            QVERIFY2(first.message.contains(onPostgres() ? u"canceling statement due to user request"_s
                                                                : u"interrupted"_s),
                      qPrintable(first.message));
         }
@@ -2075,7 +2065,7 @@ void TestStore::stopNeverCancelsTheNextCommand()
 void TestStore::stoppedReadLeavesTheListClosed()
 {
     // Rows that come slowly, a few at a time, for many seconds.
-    const QString slowRows = TestDb::postgres()
+    const QString slowRows = onPostgres()
         ? u"SELECT g AS id FROM generate_series(1, 100000) g WHERE pg_sleep(0.0005)::text = ''"_s
         : u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000) "
           "SELECT x AS id FROM c WHERE x % 1000 = 0"_s;
@@ -2098,7 +2088,7 @@ void TestStore::stoppedReadLeavesTheListClosed()
     const qint64 took = clock.elapsed();
     QVERIFY2(seenRows >= 50, "the read showed no progress");
     QVERIFY(r.raised);
-    QVERIFY2(r.message.contains(TestDb::postgres() ? u"canceling statement due to user request"_s : u"interrupted"_s),
+    QVERIFY2(r.message.contains(onPostgres() ? u"canceling statement due to user request"_s : u"interrupted"_s),
              qPrintable(r.message));
     QVERIFY2(took < stoppedAt + 3000, qPrintable(u"the read went on for %1 ms after the stop"_s.arg(took - stoppedAt)));
     QVERIFY(!s.q.active());
@@ -2252,7 +2242,7 @@ void TestStore::readOnlyForThisUser()
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadOther));
     }
     TADOConnection conn;
-    conn.setConnectionString(TestDb::connectionStringFor(path));
+    conn.setConnectionString(SqliteTestBackend::connectionStringFor(path));
     TADOQuery q;
     q.setObjectName(u"ListQR"_s);
     q.setConnection(&conn);
@@ -2306,7 +2296,7 @@ void TestStore::inputRoundTrip()
     cmd.setConnection(&s.conn);
     cmd.SQL().add(u"INSERT INTO Groups(GroupName) VALUES(:GroupName)"_s);
     cmd.parameters().append({u"GroupName"_s, text});
-    if (TestDb::postgres() && text.contains(QChar(0))) {
+    if (onPostgres() && text.contains(QChar(0))) {
         // A server's text cannot hold NUL: refused, nothing stored, what
         // was typed kept, never cut at the NUL.
         QVERIFY(raisedBy([&] { cmd.execSQL(); }).database);
@@ -2341,7 +2331,7 @@ void TestStore::inputRoundTrip()
     s.q.next();
     QCOMPARE(s.value(u"GroupName"_s).toString(), text);
     QCOMPARE(s.value(u"Remark"_s).toString(), text);
-    const QString sameBytes = (TestDb::postgres() ? u"octet_length(GroupName) = %1"_s
+    const QString sameBytes = (onPostgres() ? u"octet_length(GroupName) = %1"_s
                                                   : u"typeof(GroupName) = 'text' AND length(CAST(GroupName AS BLOB)) = %1"_s)
                                   .arg(text.toUtf8().size());
     QCOMPARE(s.db.scalar(u"SELECT count(*) FROM Groups WHERE "_s + sameBytes), u"2"_s);
@@ -2419,10 +2409,10 @@ void TestStore::errorsNameTheirRaiseSite()
         } else if (action == u"delete refused"_s) {
             s.q.open();
             s.db.exec(u"CREATE TABLE Keep (GroupID INTEGER REFERENCES Groups (ID))"_s);
-            s.db.exec(TestDb::postgres() ? u"ALTER TABLE Keep ADD CHECK (GroupID IS NOT NULL)"_s
+            s.db.exec(onPostgres() ? u"ALTER TABLE Keep ADD CHECK (GroupID IS NOT NULL)"_s
                                          : u"CREATE TRIGGER NoDelete BEFORE DELETE ON Groups "
                                            u"BEGIN SELECT RAISE(ABORT, 'kept'); END"_s);
-            if (TestDb::postgres())
+            if (onPostgres())
                 s.db.exec(u"INSERT INTO Keep VALUES (1)"_s);
             s.q.deleteRecord();
         }
@@ -2445,7 +2435,7 @@ void TestStore::errorsNameTheirRaiseSite()
 
 #define POSTGRES_ONLY() \
     do { \
-        if (!TestDb::postgres()) \
+        if (!onPostgres()) \
             QSKIP("a server's own behaviour"); \
     } while (false)
 
@@ -2454,7 +2444,7 @@ namespace {
 // Runs SQL as the test server's superuser, outside any test's schema.
 QString serverExec(const QString &sql)
 {
-    PGconn *c = PQconnectdb(TestDb::serverConnInfo().toUtf8().constData());
+    PGconn *c = PQconnectdb(PostgresTestBackend::serverConnInfo().toUtf8().constData());
     PGresult *r = PQexec(c, sql.toUtf8().constData());
     const QString error = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK
         ? QString() : QString::fromUtf8(PQerrorMessage(c));
@@ -2478,7 +2468,7 @@ QString serverExecValue(const QString &conninfo, const QString &sql)
 // The test server's connection string with `key` set to `value`.
 QString serverWith(const QString &key, const QString &value)
 {
-    QStringList parts = TestDb::serverConnInfo().split(u' ', Qt::SkipEmptyParts);
+    QStringList parts = PostgresTestBackend::serverConnInfo().split(u' ', Qt::SkipEmptyParts);
     parts.removeIf([&](const QString &p) { return p.startsWith(key + u'='); });
     parts.append(key + u'=' + value);
     return parts.join(u' ');
@@ -2575,8 +2565,8 @@ void TestStore::serverPasswordNeverShown()
     serverExec(u"DROP ROLE IF EXISTS alice"_s);
     QCOMPARE(serverExec(u"CREATE ROLE alice LOGIN PASSWORD '%1'"_s.arg(secret)), QString());
     QCOMPARE(serverExec(u"GRANT USAGE ON SCHEMA %1 TO alice; GRANT ALL ON ALL TABLES IN SCHEMA %1 TO alice"_s
-                            .arg(db.schema)), QString());
-    const QString source = db.conninfo.replace(u"user=postgres"_s, u"user=alice"_s);
+                            .arg(pg(db).schema)), QString());
+    const QString source = pg(db).conninfo.replace(u"user=postgres"_s, u"user=alice"_s);
 
     for (const QString &form : {u"Data Source=%1 password=%2"_s, u"Data Source=%1;Password=%2"_s}) {
         TADOConnection conn;
@@ -2753,8 +2743,8 @@ END $$)"_s);
 void TestStore::serverReadsAsFile()
 {
     POSTGRES_ONLY();
-    const auto readAll = [](TestDb::Backend backend, QList<TFieldType> *types) {
-        TestDb::backend() = backend;
+    const auto readAll = [](const QString &provider, QList<TFieldType> *types) {
+        TestDb::setProvider(provider);
         Session s(40, u"SELECT * FROM Groups ORDER BY ID"_s);
         s.db.exec(u"UPDATE Groups SET Remark = '多语言 \u202E 😀', UserID = NULL WHERE ID = 2"_s);
         s.db.exec(u"UPDATE Groups SET CreateTime = '2024-02-29 23:59:59.123456', Remark = '' WHERE ID = 3"_s);
@@ -2774,8 +2764,8 @@ void TestStore::serverReadsAsFile()
         return names + cells;
     };
     QList<TFieldType> fileTypes, serverTypes;
-    const QStringList file = readAll(TestDb::Sqlite, &fileTypes);
-    const QStringList server = readAll(TestDb::Postgres, &serverTypes);
+    const QStringList file = readAll(u"SQLite"_s, &fileTypes);
+    const QStringList server = readAll(u"PostgreSQL"_s, &serverTypes);
     QCOMPARE(server, file);
     QCOMPARE(serverTypes, fileTypes);
     QVERIFY(file.contains(u"QString:2024-02-29 23:59:59.123456"_s));

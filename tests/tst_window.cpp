@@ -647,7 +647,7 @@ void TestWindow::fixedCellsInFaceColour()
     const QImage image = grid->grab().toImage();
     const QColor face = f.form->palette().color(QPalette::Window);
     const auto *titles = static_cast<TFixedHeader *>(grid->horizontalHeader());
-    const QColor line = titles->lineColor();
+    const QColor line = TRowView::gridLineColor(grid);
     QVERIFY(face != line);
     const QRect indicator = grid->indicator()->geometry();
     const QRect titleRow = titles->geometry();
@@ -678,7 +678,7 @@ void TestWindow::rowsStayInLineWhenScrolled()
     grid->setFocus();
     QTRY_VERIFY(grid->hasFocus());
     QScrollBar *bar = grid->verticalScrollBar();
-    const QColor line = static_cast<TFixedHeader *>(grid->horizontalHeader())->lineColor();
+    const QColor line = TRowView::gridLineColor(grid);
     const QColor mark = grid->palette().color(QPalette::WindowText);
 
     auto screen = [&] {
@@ -1191,7 +1191,7 @@ void TestWindow::missingDatabaseAtStart()
     form->show();
     // Delete does nothing; once the file is there, Show data lists its rows.
     form->Button2->Click();
-    Schema::createSqliteDatabase(path, 2);
+    Engine::create(QStringLiteral("SQLite"))->createSample(path, QString(), 2);
     form->Button3->Click();
     QVERIFY(form->ListQR->active());
     QCOMPARE(form->DBGrid1->model()->rowCount(), 2);
@@ -1607,7 +1607,7 @@ void TestWindow::waitShowsAndStops()
 
     // A request to close the window (the window manager's) while a command
     // waits is held back, and made once the command is done.
-    std::thread holder = TestDb::holdExclusively(f.db.path, 800);
+    std::thread holder = SqliteTestBackend::holdExclusively(f.db.path, 800);
     bool closedAtOnce = true;
     // Queued as the window system's events are, and handled in the wait.
     QTimer::singleShot(200, f.form, [&] { QWindowSystemInterface::handleCloseEvent(f.form->windowHandle()); });

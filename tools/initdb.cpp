@@ -1,10 +1,10 @@
 // groups-initdb [--rows N] PATH
 // groups-initdb [--rows N] --connection STRING
-// Creates a new database file holding Groups, or the table Groups on the
-// PostgreSQL database that a connection string names.
+// Creates a new database file holding Groups, or the table Groups in the
+// database that a connection string names, on any engine built in.
 
-#include "schema/schema.h"
 #include "store/connectionstring.h"
+#include "store/engine.h"
 #include "store/errors.h"
 
 #include <QCoreApplication>
@@ -17,7 +17,8 @@ int main(int argc, char *argv[])
     QTextStream err(stderr);
     const QString usage = QStringLiteral(
         "usage: groups-initdb [--rows N] PATH\n"
-        "       groups-initdb [--rows N] --connection \"Provider=PostgreSQL;Data Source=host=… dbname=… user=…\"\n");
+        "       groups-initdb [--rows N] --connection \"Provider=NAME;Data Source=…\"\n"
+        "NAME is one of: %1\n").arg(Engine::providers().join(QStringLiteral(", ")));
     QStringList args = app.arguments().mid(1);
     long long rows = 0;
     QString path, connection;
@@ -49,22 +50,16 @@ int main(int argc, char *argv[])
         return 2;
     }
     try {
-        if (!haveConnection) {
-            Schema::createSqliteDatabase(QDir::current().absoluteFilePath(path), rows);
-            return 0;
-        }
-        const ConnectionString parsed(connection);
-        const QString provider = parsed.provider();
-        if (provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0) {
-            const QString file = parsed.dataSource();
-            if (!QDir::isAbsolutePath(file))
-                throw EDatabaseError(QStringLiteral("the data source must be an absolute file path"));
-            Schema::createSqliteDatabase(file, rows);
-        } else if (provider.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0) {
-            Schema::createPostgresTable(parsed.dataSource(), parsed.password(), rows);
-        } else {
+        // A plain path is a file of the default engine.
+        const ConnectionString parsed(haveConnection ? connection : QString());
+        const QString provider = haveConnection ? parsed.provider() : Engine::providers().constFirst();
+        const std::unique_ptr<Engine> engine = Engine::create(provider);
+        if (!engine)
             throw EDatabaseError(EDatabaseError::noProviderText(provider));
-        }
+        if (haveConnection)
+            engine->createSample(parsed.dataSource(), parsed.password(), rows);
+        else
+            engine->createSample(QDir::current().absoluteFilePath(path), QString(), rows);
     } catch (const Exception &e) {
         err << "groups-initdb: " << e.message() << '\n';
         return 1;

@@ -1,8 +1,7 @@
 #include "engine.h"
 #include "commandjob.h"
 #include "errors.h"
-#include "engines/postgres/postgresengine.h"
-#include "engines/sqlite/sqliteengine.h"
+#include "engineregistry.inc"
 
 #include <QSqlError>
 
@@ -14,14 +13,16 @@ std::unique_ptr<Engine> make()
     return std::make_unique<E>();
 }
 
-// Every engine the store knows, by provider name.
-const struct
+// Every engine the store is built with, by provider name: the table made
+// from engines/engines.txt and each engine's engine.conf.
+const struct Row
 {
     const char *provider;
     std::unique_ptr<Engine> (*create)();
-} engines[] = {
-    {"SQLite", &make<SqliteEngine>},
-    {"PostgreSQL", &make<PostgresEngine>},
+} rows[] = {
+#define ROW(provider, Class) {provider, &make<Class>},
+    GROUPS_ENGINES(ROW)
+#undef ROW
 };
 
 } // namespace
@@ -30,17 +31,32 @@ Engine::~Engine() = default;
 
 std::unique_ptr<Engine> Engine::create(const QString &provider)
 {
-    for (const auto &e : engines)
-        if (provider.compare(QLatin1String(e.provider), Qt::CaseInsensitive) == 0)
-            return e.create();
+    for (const Row &r : rows)
+        if (provider.compare(QLatin1String(r.provider), Qt::CaseInsensitive) == 0) {
+            std::unique_ptr<Engine> e = r.create();
+            e->m_name = QLatin1String(r.provider);
+            return e;
+        }
     return nullptr;
 }
 
-void Engine::commandStarts() const
+QStringList Engine::providers()
+{
+    QStringList names;
+    for (const Row &r : rows)
+        names.append(QLatin1String(r.provider));
+    return names;
+}
+
+void Engine::commandStarts(const QSqlDatabase &db) const
 {
     if (const CommandJob *job = CommandJob::current(); job && job->stopRequested())
         throw EDatabaseError(EDatabaseError::stoppedText());
-    forgetMessages();
+    prepareCommand(db);
+}
+
+void Engine::prepareCommand(const QSqlDatabase &) const
+{
 }
 
 QString Engine::commandText(const QSqlDatabase &, const QString &sql) const

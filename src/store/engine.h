@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -20,9 +21,16 @@ class Snapshot;
 // only through this interface. The connection chooses the engine once,
 // by its provider name, when it opens (Engine::create).
 //
-// Adding an engine: a class implementing this interface in
-// engines/NAME/, one line in the table of Engine::create, its sources in
-// src/CMakeLists.txt.
+// Adding an engine: a folder engines/NAME/ holding
+//   - a class implementing this interface (what it does on its own
+//     thread, the sample table it makes: createSample),
+//   - a class implementing TestBackend (tests/testbackend.h), which makes
+//     real databases of the engine for the tests and plays another user,
+//   - engine.conf, its table: provider name, classes, sources, the library
+//     it links, the Debian packages its build, driver and tests need, the
+//     test services it needs;
+// and its folder's name in engines/engines.txt. The build, the package,
+// groups-initdb, the tests and tools/deps.sh read the rest from there.
 class Engine
 {
 public:
@@ -44,9 +52,12 @@ public:
 
     // The engine of a provider name (matched ignoring case), or null.
     static std::unique_ptr<Engine> create(const QString &provider);
+    // The provider names of every engine built in, the default first: the
+    // engine of a plain file path.
+    static QStringList providers();
 
     // The provider's name as users write it ("SQLite").
-    virtual QString name() const = 0;
+    QString name() const { return m_name; }
     // The Qt SQL driver the connection is made with.
     virtual QString qtDriver() const = 0;
     virtual const Dialect &dialect() const = 0;
@@ -70,12 +81,18 @@ public:
     // replaced or removed, the server ended the session. Never waits.
     virtual bool sessionLost(const QSqlDatabase &db) const = 0;
 
+    // Makes the table Groups with `rows` sample rows (sample.h) in the
+    // database the data source names, never touching one that holds a
+    // table of that name; what it began is undone when it fails. Works on
+    // the calling thread, on a session of its own. Throws EDatabaseError.
+    virtual void createSample(const QString &dataSource, const QString &password, long long rows) const = 0;
+
     // A user's statement as it is sent to the database.
     virtual QString commandText(const QSqlDatabase &db, const QString &sql) const;
-    // A command is about to be sent. Raises EDatabaseError (stoppedText)
-    // when the work it belongs to was asked to stop (CommandJob); what
-    // the database said by the way until now belonged to an earlier command.
-    void commandStarts() const;
+    // A command is about to be sent on `db`. Raises EDatabaseError
+    // (stoppedText) when the work it belongs to was asked to stop
+    // (CommandJob); then prepareCommand.
+    void commandStarts(const QSqlDatabase &db) const;
     // What the database warned of while the last command ran, a line each,
     // when that command succeeded; taken once.
     virtual QString takeWarnings() const { return QString(); }
@@ -94,8 +111,14 @@ public:
     virtual QString errorText(const QSqlError &error) const;
 
 protected:
-    // What the database said by the way until now is forgotten.
-    virtual void forgetMessages() const {}
+    // Readies `db` for the next command: what the database said by the way
+    // until now belonged to an earlier command, and the command waits for
+    // other sessions' locks as long as m_lockWait says now (the connection's
+    // CommandTimeout may have changed since the last). Throws EDatabaseError.
+    virtual void prepareCommand(const QSqlDatabase &db) const;
 
     std::shared_ptr<LockWait> m_lockWait;
+
+private:
+    QString m_name;
 };

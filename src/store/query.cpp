@@ -121,7 +121,7 @@ int TADOQuery::execSQL()
     m_connection->run([&] {
         const Engine &engine = openConnection()->engine();
         QSqlQuery q(m_connection->database());
-        engine.commandStarts();
+        engine.commandStarts(m_connection->database());
         if (!runCommandText(q))
             throw EProviderError::inContext(engine.errorText(q.lastError()), QString());
         affected = Statement::runToEnd(q, engine);

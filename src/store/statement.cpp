@@ -21,7 +21,7 @@ void bind(QSqlQuery &q, const Engine &engine, const QString &placeholder, const 
 
 QSqlQuery run(const QSqlDatabase &db, const Engine &engine, const QString &sql, const QVariantList &values)
 {
-    engine.commandStarts();
+    engine.commandStarts(db);
     QSqlQuery q(db);
     if (!q.prepare(sql))
         throw EProviderError::inContext(engine.errorText(q.lastError()), QString());

@@ -8,17 +8,17 @@
 
 TFixedHeader::TFixedHeader(Qt::Orientation orientation, QWidget *parent) : QHeaderView(orientation, parent) {}
 
-void TFixedHeader::paintFixedCell(QPainter *painter, const QRect &rect, const QWidget *widget)
+void FixedCell::paint(QPainter *painter, const QRect &rect, const QWidget *widget)
 {
     painter->fillRect(rect, widget->palette().color(QPalette::Button));
-    painter->setPen(lineColorOf(widget));
+    painter->setPen(TRowView::gridLineColor(widget));
     painter->drawLine(rect.topRight(), rect.bottomRight());
     painter->drawLine(rect.bottomLeft(), rect.bottomRight());
 }
 
 void TFixedHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
 {
-    paintCell(painter, rect);
+    FixedCell::paint(painter, rect, this);
     if (orientation() != Qt::Horizontal || logicalIndex < 0)
         return;
     QStyleOptionHeader option;
@@ -35,7 +35,7 @@ void TFixedHeader::paintSection(QPainter *painter, const QRect &rect, int logica
 void TFixedCorner::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    TFixedHeader::paintFixedCell(&painter, rect(), this);
+    FixedCell::paint(&painter, rect(), this);
 }
 
 TIndicatorColumn::TIndicatorColumn(TRowView *view) : QWidget(view), m_view(view)
@@ -62,7 +62,7 @@ void TIndicatorColumn::paintEvent(QPaintEvent *event)
     if (last < 0)
         last = rows - 1;
     for (int row = first; row <= last; ++row)
-        TFixedHeader::paintFixedCell(&painter, cellRect(row), this);
+        FixedCell::paint(&painter, cellRect(row), this);
 
     if (m_mark == NoMark || m_markRow < first || m_markRow > last)
         return;

@@ -5,8 +5,13 @@
 #include <QHeaderView>
 
 // The grid's fixed cells: flat cells in the window's face colour with the
-// grid's lines between them. The title row, the corner above the indicator
-// and the indicator column are all made of them.
+// grid's lines (TRowView::gridLineColor) right of and below them. The title
+// row, the corner above the indicator and the indicator column are all
+// made of them.
+namespace FixedCell {
+// Paints one fixed cell of `widget` at `rect`.
+void paint(QPainter *painter, const QRect &rect, const QWidget *widget);
+} // namespace FixedCell
 
 // The title row.
 class TFixedHeader : public QHeaderView
@@ -14,12 +19,6 @@ class TFixedHeader : public QHeaderView
     Q_OBJECT
 public:
     TFixedHeader(Qt::Orientation orientation, QWidget *parent);
-    QColor lineColor() const { return lineColorOf(this); }
-    // Paints one fixed cell: what the corner and the indicator show too.
-    void paintCell(QPainter *painter, const QRect &rect) const { paintFixedCell(painter, rect, this); }
-
-    static QColor lineColorOf(const QWidget *widget) { return TRowView::gridLineColor(widget); }
-    static void paintFixedCell(QPainter *painter, const QRect &rect, const QWidget *widget);
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;

@@ -117,17 +117,38 @@ void PostgresEngine::open(QSqlDatabase &db, const QString &dataSource, const QSt
     // command's message, not to standard error.
     PGconn *conn = Pg::handle(db);
     PQsetNoticeReceiver(conn, &PostgresEngine::noticeReceived, this);
-    // The same session on every server: ISO dates, UTF-8 text, and a lock
-    // held by another user waited for as long as on a file.
-    const QByteArray setup = QByteArrayLiteral("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; "
-                                               "SET lock_timeout = ")
-        + QByteArray::number(qint64(m_lockWait->timeoutSeconds()) * 1000);
-    const Pg::Result r(PQexec(conn, setup.constData()));
+    // The same session on every server: ISO dates and UTF-8 text. A lock
+    // held by another user is waited for as long as on a file, set before
+    // each command (prepareCommand).
+    const Pg::Result r(PQexec(conn, "SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'"));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
         const QString failure = Pg::errorText(r.get(), conn);
         db.close();
         throw EProviderError::inContext(failure, context);
     }
+    m_lockTimeoutSet = -1;
+}
+
+void PostgresEngine::prepareCommand(const QSqlDatabase &db) const
+{
+    m_notices.clear();
+    PGconn *conn = Pg::handle(db);
+    const int seconds = m_lockWait->timeoutSeconds();
+    if (!conn || seconds == m_lockTimeoutSet)
+        return;
+    // The session's setting, sent only when it changed. Inside a user's
+    // transaction a rollback would undo it, so it is sent again after; in
+    // a failed one the server refuses every command but the rollback,
+    // which must not be kept from running.
+    const PGTransactionStatusType state = PQtransactionStatus(conn);
+    if (state == PQTRANS_INERROR)
+        return;
+    // The server's 0 waits for ever; a timeout of 0 means not waiting.
+    const QByteArray set = "SET lock_timeout = " + QByteArray::number(seconds == 0 ? 1 : qint64(seconds) * 1000);
+    const Pg::Result r(PQexec(conn, set.constData()));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+        throw EProviderError(withNotices(Pg::errorText(r.get(), conn)));
+    m_lockTimeoutSet = state == PQTRANS_IDLE ? seconds : -1;
 }
 
 std::function<void()> PostgresEngine::canceller(const QSqlDatabase &db) const
@@ -214,7 +235,7 @@ void PostgresEngine::read(const QSqlDatabase &db, const QString &statement, cons
     PGconn *conn = Pg::handle(db);
     if (!conn)
         throw EDatabaseError::forComponent(component, EDatabaseError::notOpenText());
-    commandStarts();
+    commandStarts(db);
     // Names as on SQLite; ":name" marks become $1, $2… of the parameters used.
     QList<TParameter> used;
     const QString sql = Pg::prepareText(conn, statement, parameters, &used);

@@ -14,13 +14,13 @@ typedef struct pg_result PGresult;
 class PostgresEngine : public Engine
 {
 public:
-    QString name() const override { return QStringLiteral("PostgreSQL"); }
     QString qtDriver() const override;
     const Dialect &dialect() const override;
 
     QString withoutPassword(const QString &dataSource, QString *password) const override;
     void open(QSqlDatabase &db, const QString &dataSource, const QString &password,
               std::shared_ptr<LockWait> lockWait) override;
+    void createSample(const QString &dataSource, const QString &password, long long rows) const override;
     std::function<void()> canceller(const QSqlDatabase &db) const override;
     bool sessionLost(const QSqlDatabase &db) const override;
     QString commandText(const QSqlDatabase &db, const QString &sql) const override;
@@ -30,7 +30,7 @@ public:
     QString errorText(const QSqlError &error) const override;
 
 protected:
-    void forgetMessages() const override { m_notices.clear(); }
+    void prepareCommand(const QSqlDatabase &db) const override;
 
 private:
     struct Notice
@@ -45,4 +45,6 @@ private:
     QString withNotices(const QString &text) const;
 
     mutable QList<Notice> m_notices;
+    // The lock_timeout the session has, in seconds; -1 when not known.
+    mutable int m_lockTimeoutSet = -1;
 };

@@ -303,7 +303,7 @@ void SqliteEngine::read(const QSqlDatabase &db, const QString &sql, const QList<
     sqlite3 *handle = handleOf(db);
     if (!handle)
         throw EDatabaseError::forComponent(component, EDatabaseError::notOpenText());
-    commandStarts();
+    commandStarts(db);
     const QByteArray text = sql.toUtf8();
     Statement s;
     const char *tail = nullptr;

@@ -14,13 +14,13 @@ struct sqlite3;
 class SqliteEngine : public Engine
 {
 public:
-    QString name() const override { return QStringLiteral("SQLite"); }
     QString qtDriver() const override;
     const Dialect &dialect() const override;
 
     QString withoutPassword(const QString &dataSource, QString *) const override { return dataSource; }
     void open(QSqlDatabase &db, const QString &dataSource, const QString &password,
               std::shared_ptr<LockWait> lockWait) override;
+    void createSample(const QString &dataSource, const QString &password, long long rows) const override;
     std::function<void()> canceller(const QSqlDatabase &db) const override;
     QString errorText(const QSqlError &error) const override;
     bool sessionLost(const QSqlDatabase &db) const override;
