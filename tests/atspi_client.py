@@ -64,11 +64,13 @@ def find(accessible, wanted_role, name=None, depth=0):
     return None
 
 
-def start_program(program):
-    """Starts the program with its accessibility on; returns the process,
-    its application object and the table "Groups", or exits when the table
-    does not show on the bus within 20 s."""
-    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1', QT_QPA_PLATFORM='xcb')
+def start_program(program, env=None, unset=()):
+    """Starts the program with its accessibility on, the variables `unset`
+    removed from the environment and those of `env` added; returns the
+    process, its application object and the table "Groups", or exits when
+    the table does not show on the bus within 20 s."""
+    env = dict({k: v for k, v in os.environ.items() if k not in unset}, **(env or {}),
+               QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1', QT_QPA_PLATFORM='xcb')
     proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     desktop = pyatspi.Registry.getDesktop(0)
     app = table = None
@@ -85,6 +87,36 @@ def start_program(program):
         proc.kill()
         sys.exit(1)
     return proc, app, table
+
+
+def alerts(app):
+    """The boxes shown (message boxes, the box of a wait), by their text:
+    their labels' texts joined with " / "."""
+    found = []
+    for k in range(app.childCount):
+        window = app.getChildAtIndex(k)
+        alert = window if role(window) == pyatspi.ROLE_ALERT else find(window, pyatspi.ROLE_ALERT)
+        if alert is not None:
+            texts = []
+            stack = [alert]
+            while stack:
+                item = stack.pop()
+                if role(item) == pyatspi.ROLE_LABEL and item.name:
+                    texts.append(item.name)
+                stack.extend(item.getChildAtIndex(i) for i in range(item.childCount))
+            found.append(' / '.join(texts) or alert.name)
+    return found
+
+
+def close_main(proc, app, what=''):
+    """Alt+F4 on the main window, which must end the program with exit
+    code 0 within 20 s."""
+    subprocess.run(['xdotool', 'key', 'alt+F4'], check=True, timeout=20)
+    try:
+        code = proc.wait(timeout=20)
+        check(code == 0, f'{what}Alt+F4 ends the program with exit code 0 ({code})')
+    except subprocess.TimeoutExpired:
+        check(False, f'{what}the program ends within 20 s of Alt+F4 (boxes shown: {alerts(app)})')
 
 
 def stop_program(proc):

@@ -19,7 +19,7 @@ import time
 
 import pyatspi
 
-from atspi_client import check, failed, find, finish, pump, role, start_program, stop_program
+from atspi_client import alerts, check, close_main, find, finish, pump, start_program, stop_program
 
 program, database = sys.argv[1:3]
 
@@ -93,24 +93,6 @@ class Lock:
         os.rmdir(os.path.dirname(self.flag))
 
 
-def alerts(app):
-    """The message boxes shown, by their text."""
-    found = []
-    for k in range(app.childCount):
-        window = app.getChildAtIndex(k)
-        alert = window if role(window) == pyatspi.ROLE_ALERT else find(window, pyatspi.ROLE_ALERT)
-        if alert is not None:
-            texts = []
-            stack = [alert]
-            while stack:
-                item = stack.pop()
-                if role(item) == pyatspi.ROLE_LABEL and item.name:
-                    texts.append(item.name)
-                stack.extend(item.getChildAtIndex(i) for i in range(item.childCount))
-            found.append(' / '.join(texts) or alert.name)
-    return found
-
-
 def wait_box_shown(pid, seconds):
     """Whether a window captioned "groups" (the box that says the program
     waits) shows within `seconds`."""
@@ -181,12 +163,7 @@ try:
           'row 3 holds its Remark, row 4 is gone')
     check(table.queryTable().nRows == 5, f'the grid shows 5 rows after the Delete ({table.queryTable().nRows})')
 
-    keys('alt+F4')
-    try:
-        code = proc.wait(timeout=20)
-        check(code == 0, f'Alt+F4 ends the program with exit code 0 ({code})')
-    except subprocess.TimeoutExpired:
-        check(False, f'the program ends within 20 s of Alt+F4 (boxes shown: {alerts(app)})')
+    close_main(proc, app)
     check(writes() == expected, 'closing wrote nothing more')
 except RuntimeError as e:
     check(False, str(e))

@@ -48,14 +48,11 @@ rm -f "$outdir"/e2e-failover-*.png
 # Clusters live in pg_dir/NAME and listen on 127.0.0.1; p1 and p2 are the
 # two ports the program's service lists. Each server in turn runs in one of
 # the two places; `primary` is the port that takes writes now.
+# The clusters share their superuser, and the standbys' own connections to
+# their primary read its password file too.
 pgcluster_folder
 groups_at_exit pgcluster_remove
-password=$(head -c 18 /dev/urandom | base64 | tr '+/' '-_')
-export PGPASSFILE=$pg_dir/pgpass
-# One line for every port: the clusters share their superuser, and the
-# standbys' own connections to their primary read this file too.
-(umask 077; printf '127.0.0.1:*:*:postgres:%s\n' "$password" >"$PGPASSFILE")
-[ -n "$pg_as" ] && chown postgres: "$PGPASSFILE"
+pgcluster_password
 
 on() { # PORT QUERY: the query's result on that server
     timeout 10 psql "host=127.0.0.1 port=$1 user=postgres dbname=postgres connect_timeout=5" -XtAq -c "$2"

@@ -90,12 +90,14 @@ ok "icons in 8 sizes and scalable, matching the program's own"
 metainfo=$prefix/share/metainfo/$app_id.metainfo.xml
 grep -qF "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" \
     || fail "$metainfo does not launch $app_id.desktop"
-for page in "$command" groups-initdb; do
-    man_file=$prefix/share/man/man1/$page.1.gz
+for page in man1/"$command" man1/groups-initdb zh_CN/man1/groups-initdb; do
+    man_file=$prefix/share/man/$page.1.gz
     [ -f "$man_file" ] || fail "no manual page $man_file"
     warnings=$(man --warnings -E UTF-8 -l -Tutf8 -Z "$man_file" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man warns about $man_file: $warnings"
-    grep -q "^NAME" <<<"$(man -l "$man_file" 2>/dev/null)" || fail "$man_file has no NAME section"
+    heading=NAME
+    [[ $page = zh_CN/* ]] && heading=名称
+    grep -q "^$heading" <<<"$(man -l "$man_file" 2>/dev/null)" || fail "$man_file has no $heading section"
 done
 # Each option that groups-initdb --help prints has its item under OPTIONS.
 options=$(timeout 10 "$prefix/bin/groups-initdb" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
@@ -107,6 +109,19 @@ for option in $options; do
         || fail "the manual page of groups-initdb has no item for $option, which --help prints"
 done
 ok "the manual page of groups-initdb describes $(echo $options)"
+# The usage in the user's language, from the translations in the program;
+# the Chinese manual page describes the same options.
+usage=$(env -u LANGUAGE -u LC_MESSAGES LC_ALL= LANG=zh_CN.UTF-8 timeout 10 "$prefix/bin/groups-initdb" --help)
+grep -q "^用法：groups-initdb" <<<"$usage" || fail "groups-initdb --help in zh_CN.UTF-8 is not in Chinese: $usage"
+usage=$(env -u LANGUAGE -u LC_MESSAGES LC_ALL=C LANG=zh_CN.UTF-8 timeout 10 "$prefix/bin/groups-initdb" --help)
+grep -q "^usage: groups-initdb" <<<"$usage" || fail "groups-initdb --help in the C locale is not in English: $usage"
+option_items=$(man -l "$prefix/share/man/zh_CN/man1/groups-initdb.1.gz" 2>/dev/null | sed -n '/^选项/,/^[^ ]/p' |
+    sed 's/\xe2\x80\x90/-/g; s/\xe2\x88\x92/-/g')
+for option in $options; do
+    grep -qE -- "^ +(-[a-z], )?$option( |$)" <<<"$option_items" \
+        || fail "the Chinese manual page of groups-initdb has no item for $option, which --help prints"
+done
+ok "groups-initdb speaks Chinese in zh_CN.UTF-8 and English in C; its Chinese manual page describes $(echo $options)"
 [ -f "$prefix/share/doc/groups/copyright" ] || fail "no copyright file"
 ok "metainfo, manual pages and copyright in place"
 

@@ -298,6 +298,21 @@ shot package-installed.png
 close_main
 ok "the installed program shows its window to a member and stores an Add"
 
+# The translations the package carries: the programs' own words in Chinese
+# where the user's language is Chinese, in English in the C locale, and the
+# Chinese manual page.
+usage=$(env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=zh_CN.UTF-8 /usr/bin/groups-initdb --help) ||
+    fail "groups-initdb --help failed in zh_CN.UTF-8"
+grep -q '^用法：groups-initdb' <<<"$usage" || fail "the installed groups-initdb does not speak Chinese: $usage"
+usage=$(env -u LANGUAGE -u LC_MESSAGES LC_ALL=C LANG=zh_CN.UTF-8 /usr/bin/groups-initdb --help) ||
+    fail "groups-initdb --help failed in the C locale"
+grep -q '^usage: groups-initdb' <<<"$usage" || fail "the installed groups-initdb does not speak English in C: $usage"
+page=/usr/share/man/zh_CN/man1/groups-initdb.1.gz
+[ -f "$page" ] || fail "no Chinese manual page $page"
+man_text=$(man -l "$page" 2>/dev/null)
+grep -q '^名称' <<<"$man_text" || fail "$page has no 名称 (NAME) section"
+ok "the installed groups-initdb speaks Chinese in zh_CN.UTF-8 and English in C; the Chinese manual page is there"
+
 # Configuring again keeps the database and an administrator's folder mode;
 # removing keeps the database; purging removes it and its folder.
 inode=$(stat -c %i "$db")

@@ -1590,7 +1590,7 @@ void TestWindow::waitShowsAndStops()
              qPrintable(QString::number(cursorAt)));
     QVERIFY2(paintsAsked >= 0 && paints > paintsAsked, "the grid did not paint while the command waited");
     QVERIFY2(boxAt >= Waiting::boxAfterMs, qPrintable(QString::number(boxAt)));
-    QVERIFY2(boxText.contains(QStringLiteral("has not answered")), qPrintable(boxText));
+    QVERIFY2(boxText.contains(QStringLiteral("Waiting for the database to answer")), qPrintable(boxText));
     QVERIFY(!boxModal);
     QVERIFY2(took < boxAt + 1500, qPrintable(QStringLiteral("the wait went on for %1 ms after the stop").arg(took - boxAt)));
     QCOMPARE(boxes.boxes.size(), 1);

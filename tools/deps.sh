@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(
     cmake g++ ninja-build pkg-config
-    qt6-base-dev qt6-base-private-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libx11-dev iproute2
+    qt6-base-dev qt6-base-private-dev qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools qt6-qpa-plugins libgl-dev libx11-dev iproute2
     fonts-wqy-microhei
     xvfb xauth xdotool x11-utils x11-xkb-utils x11-xserver-utils openbox imagemagick xclip libxfixes-dev
     weston qt6-wayland dbus dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 python3-pyatspi

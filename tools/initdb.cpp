@@ -6,6 +6,7 @@
 #include "store/connectionstring.h"
 #include "store/engine.h"
 #include "store/errors.h"
+#include "l10n/translations.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,11 +15,14 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    Translations::install();
     QTextStream err(stderr);
-    const QString usage = QStringLiteral(
-        "usage: groups-initdb [--rows N] PATH\n"
-        "       groups-initdb [--rows N] --connection \"Provider=NAME;Data Source=…\"\n"
-        "NAME is one of: %1\n").arg(Engine::providers().join(QStringLiteral(", ")));
+    const QString usage = QCoreApplication::translate("groups-initdb", "usage: groups-initdb [--rows N] PATH\n"
+                             "       groups-initdb [--rows N] --connection \"Provider=NAME;Data Source=…\"\n"
+                             "Makes a new database holding the table Groups with N sample rows: a file at PATH,\n"
+                             "or the table in the database that the connection string names.\n"
+                             "NAME is one of: %1\n")
+                              .arg(Engine::providers().join(QStringLiteral(", ")));
     QStringList args = app.arguments().mid(1);
     long long rows = 0;
     QString path, connection;
@@ -28,7 +32,7 @@ int main(int argc, char *argv[])
             bool ok = false;
             rows = i + 1 < args.size() ? args[i + 1].toLongLong(&ok) : 0;
             if (!ok || rows < 0) {
-                err << "groups-initdb: --rows takes a whole number of 0 or more\n" << usage;
+                err << "groups-initdb: " << QCoreApplication::translate("groups-initdb", "--rows takes a whole number of 0 or more") << '\n' << usage;
                 return 2;
             }
             ++i;
@@ -39,7 +43,7 @@ int main(int argc, char *argv[])
             QTextStream(stdout) << usage;
             return 0;
         } else if (args[i].startsWith(QLatin1String("--")) || !path.isEmpty()) {
-            err << "groups-initdb: unexpected argument " << args[i] << '\n' << usage;
+            err << "groups-initdb: " << QCoreApplication::translate("groups-initdb", "unexpected argument %1").arg(args[i]) << '\n' << usage;
             return 2;
         } else {
             path = args[i];

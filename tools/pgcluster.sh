@@ -9,6 +9,10 @@
 #                             server's user, with pg_dir/sock for the sockets;
 #                             pg_as: how to run a command as that user (empty
 #                             unless we are root, as the server refuses root)
+#   pgcluster_password        password: a new random password for the
+#                             clusters' superuser, in a password file for
+#                             every port of 127.0.0.1 (PGPASSFILE, exported;
+#                             the server's user reads it too, for standbys)
 #   pgcluster_init DATA PW    initdb into DATA: superuser postgres, password PW
 #                             (scram-sha-256), read from a file only the
 #                             server's user can read, never the command line
@@ -38,6 +42,13 @@ pgcluster_folder() {
         pg_as="runuser -u postgres --"
         chown -R postgres: "$pg_dir"
     fi
+}
+
+pgcluster_password() {
+    password=$(head -c 18 /dev/urandom | base64 | tr '+/' '-_')
+    export PGPASSFILE=$pg_dir/pgpass
+    (umask 077 && printf '127.0.0.1:*:*:postgres:%s\n' "$password" >"$PGPASSFILE")
+    [ -z "$pg_as" ] || chown postgres: "$PGPASSFILE"
 }
 
 pgcluster_init() { # DATA PASSWORD

@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "l10n/translations.h"
 #include "ui/Unit1.h"
 
 #include <QFile>
@@ -15,6 +16,7 @@ int main(int, char *argv[])
     int toolkitArgc = 1;
     char *toolkitArgv[] = {self.data(), nullptr};
     TApplication app(toolkitArgc, toolkitArgv);
+    Translations::install();
     if (!app.createForm([] { return TForm1::create(); }))
         return 1;
     app.run();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <exception>
 
@@ -62,7 +63,11 @@ public:
     static QString oneStatementText() { return QStringLiteral("Only one SQL statement can be opened at a time"); }
     static QString notOpenText() { return QStringLiteral("The connection is not open"); }
     // The user stopped waiting before the database had answered.
-    static QString stoppedText() { return QStringLiteral("Stopped waiting for the database; nothing more was sent to it"); }
+    // The program's own words, in the user's language (translations.h).
+    static QString stoppedText()
+    {
+        return QCoreApplication::translate("EDatabaseError", "Stopped waiting for the database; nothing more was sent to it");
+    }
     // What was being done when a database refused to open: its data source
     // as shown (never with a password).
     static QString openingText(const QString &shownSource)

@@ -1,5 +1,6 @@
 #include "guard.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -26,13 +27,13 @@ QString serverWarningText(TADOConnection::Warning kind, const QString &serverTex
 {
     switch (kind) {
     case TADOConnection::Warning::StoredUnconfirmed:
-        return QStringLiteral("The change was stored on the server, but no standby has confirmed it; "
-                              "it may be lost if the server fails over.\n")
-            + serverText;
+        return QCoreApplication::translate("Guard", "The change was stored on the server, but no standby has "
+                                                    "confirmed it; it may be lost if the server fails over.")
+            + QLatin1Char('\n') + serverText;
     case TADOConnection::Warning::ServerWarned:
         break;
     }
-    return QStringLiteral("The database server warned:\n") + serverText;
+    return QCoreApplication::translate("Guard", "The database server warned:") + QLatin1Char('\n') + serverText;
 }
 
 void showNotes()

@@ -82,7 +82,7 @@ public:
         setWindowTitle(QCoreApplication::applicationName());
         m_text = new QLabel(this);
         m_text->setObjectName(QStringLiteral("waitText"));
-        m_stop = new QPushButton(QStringLiteral("Stop (Ctrl+Break)"), this);
+        m_stop = new QPushButton(QCoreApplication::translate("WaitBox", "Stop (Ctrl+Break)"), this);
         m_stop->setObjectName(QStringLiteral("stopWaiting"));
         m_stop->setFocusPolicy(Qt::NoFocus);
         m_stop->setAutoDefault(false);
@@ -94,7 +94,7 @@ public:
         layout->addWidget(m_text);
         layout->addLayout(buttons);
         layout->setSizeConstraint(QLayout::SetFixedSize);
-        setAccessibleName(QStringLiteral("Waiting for the database"));
+        setAccessibleName(QCoreApplication::translate("WaitBox", "Waiting for the database"));
         showState();
     }
 
@@ -126,13 +126,18 @@ public:
         const qint64 rows = m_job.rowsRead();
         QString text;
         if (m_job.stopRequested())
-            text = QStringLiteral("Stopping: waiting for the database to answer (%1 s).").arg(seconds);
+            text = QCoreApplication::translate("WaitBox", "Stopping: waiting for the database to answer (%1 s).")
+                       .arg(seconds);
         else if (rows > 0)
-            text = QStringLiteral("Reading rows: %L1 so far (%2 s); Stop cancels the reading and leaves the list "
-                                  "empty.").arg(rows).arg(seconds);
+            text = QCoreApplication::translate("WaitBox", "Reading rows: %L1 so far (%2 s).\n"
+                                                          "Stop cancels the reading and leaves the list empty.")
+                       .arg(rows)
+                       .arg(seconds);
         else
-            text = QStringLiteral("The database has not answered for %1 s; Stop cancels the command, and you are "
-                                  "then told what became of it.").arg(seconds);
+            text = QCoreApplication::translate("WaitBox", "Waiting for the database to answer (%1 s).\n"
+                                                          "Stop cancels the command; a message then says whether "
+                                                          "it was carried out.")
+                       .arg(seconds);
         if (m_text->text() != text) {
             m_text->setText(text);
             m_text->setAccessibleName(text);

@@ -5,6 +5,8 @@
 #include "pgsql.h"
 #include "sample.h"
 
+#include <QCoreApplication>
+
 #include <libpq-fe.h>
 
 namespace {
@@ -47,7 +49,7 @@ void PostgresEngine::createSample(const QString &dataSource, const QString &pass
 {
     const Pg::ConnInfo info = Pg::parseConnInfo(dataSource);
     if (!info.valid)
-        throw EDatabaseError(QStringLiteral("the data source is not a valid PostgreSQL connection string"));
+        throw EDatabaseError(QCoreApplication::translate("Sample", "the data source is not a valid PostgreSQL connection string"));
     const QByteArray options = info.options.toUtf8();
     const QByteArray secret = (info.password.isEmpty() ? password : info.password).toUtf8();
     const char *keys[] = {"dbname", "password", "client_encoding", nullptr};
@@ -64,7 +66,7 @@ void PostgresEngine::createSample(const QString &dataSource, const QString &pass
                                      " AND c.relkind IN ('r', 'v', 'm', 'p', 'f') AND pg_catalog.pg_table_is_visible(c.oid)",
                                      PGRES_TUPLES_OK);
     if (PQntuples(found.get()) > 0)
-        throw EDatabaseError(QStringLiteral("the database \"%1\" already holds a table %2; it was left as it is")
+        throw EDatabaseError(QCoreApplication::translate("Sample", "the database \"%1\" already holds a table %2; it was left as it is")
                                  .arg(info.shown, QString::fromUtf8(PQgetvalue(found.get(), 0, 0))));
     db.exec(groupsTable);
     if (rows > 0) {

@@ -4,6 +4,8 @@
 #include "errors.h"
 #include "sample.h"
 
+#include <QCoreApplication>
+
 #include <QDir>
 #include <QFile>
 
@@ -49,15 +51,15 @@ void SqliteEngine::createSample(const QString &dataSource, const QString &, long
 {
     const QString path = dataSource;
     if (!QDir::isAbsolutePath(path))
-        throw EDatabaseError(QStringLiteral("the data source must be an absolute file path"));
+        throw EDatabaseError(QCoreApplication::translate("Sample", "the data source must be an absolute file path"));
     const QByteArray native = QFile::encodeName(path);
     // Claim the name first: O_EXCL refuses a file that exists, even one
     // created a moment ago by someone else. An empty file is an empty database.
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) {
         if (errno == EEXIST)
-            throw EDatabaseError(QStringLiteral("%1 already exists; it was left as it is").arg(path));
-        throw EDatabaseError(QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
+            throw EDatabaseError(QCoreApplication::translate("Sample", "%1 already exists; it was left as it is").arg(path));
+        throw EDatabaseError(QCoreApplication::translate("Sample", "Cannot create %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
     }
     ::close(fd);
 
