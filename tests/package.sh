@@ -264,11 +264,7 @@ HOME=$work setpriv --reuid=$member_a --regid=$member_a --groups="$gid" -- sqlite
 writer=$!
 exec 3>"$fifo"
 echo "begin; insert into Groups (GroupName) values ('never committed');" >&3
-for _ in $(seq 100); do
-    [ -s "$db-journal" ] && break
-    sleep 0.1
-done
-[ -s "$db-journal" ] || fail "the writer made no journal"
+wait_for 10 test -s "$db-journal" || fail "the writer made no journal"
 kill -9 "$writer"
 wait "$writer" 2>/dev/null
 exec 3>&-
