@@ -22,12 +22,7 @@ e2e_tag=package
 # shellcheck source=e2e_lib.sh
 source "$(dirname "$0")/e2e_lib.sh"
 
-if [ "$(id -u)" != 0 ]; then
-    why="needs root: the maintainer scripts run as root and the database is shared by other users"
-    [ "${GROUPS_TEST_STRICT:-}" = 1 ] || [ "${CI:-}" = true ] && fail "$why (a strict run may not skip)"
-    echo "[package] SKIP: $why" >&2
-    exit 77
-fi
+[ "$(id -u)" = 0 ] || skip "needs root: the maintainer scripts run as root and the database is shared by other users"
 mkdir -p "$work" || fail "cannot make $work"
 work=$(realpath "$work")
 
