@@ -18,7 +18,7 @@
 #       caller, ctest) has ended, so that an interrupted run leaves nothing
 #       behind.
 #
-# Strict runs (GROUPS_TEST_STRICT=1 or CI=true, as the test command sets):
+# Strict runs (GROUPS_TEST_STRICT=1, as the test presets set, or CI=true):
 # a service that cannot be had on this machine fails the start. Otherwise
 # its start succeeds and NAME.env says why it is missing
 # (GROUPS_TEST_UNAVAILABLE_NAME), so that the tests needing it are skipped
