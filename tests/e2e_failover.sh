@@ -61,12 +61,7 @@ sql() { on "$primary" "$1"; } # for wait_sql: the current primary
 
 wait_on() { # PORT QUERY EXPECTED SECONDS WHAT
     local got
-    for _ in $(seq $(($4 * 10))); do
-        got=$(on "$1" "$2" 2>&1)
-        [ "$got" = "$3" ] && return 0
-        sleep 0.1
-    done
-    fail "$5: \`$2\` on port $1 gives '$got', expected '$3' (waited $4 s)"
+    wait_for "$4" output_is "$3" on "$1" "$2" || fail "$5: \`$2\` on port $1 gives '$got', expected '$3' (waited $4 s)"
 }
 
 new_primary() { # NAME: a new cluster on a free port (its port in pg_port)
@@ -151,7 +146,7 @@ hold_lock() { # PORT
     echo 'BEGIN; LOCK TABLE "Groups" IN EXCLUSIVE MODE; SELECT '"'"'locked'"'"';' >&"${locker[1]}"
     read -r -t 10 line <&"${locker[0]}" && [ "$line" = locked ] || fail "the locking session did not take its lock: '$line'"
 }
-release_lock() { stop_pid "$locker_pid"; }
+release_lock() { stop_process "$locker_pid"; }
 
 wait_for_lock() { # PORT: the program's INSERT waits for the lock there
     wait_on "$1" "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE '%INSERT INTO%'" 1 4 \

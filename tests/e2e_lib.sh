@@ -43,21 +43,8 @@ fail() {
     exit 1
 }
 
-stop_pid() { # PID: TERM, then KILL if it is still there after 2 s
-    local pid=$1
-    [ -n "$pid" ] || return 0
-    kill -0 "$pid" 2>/dev/null || return 0
-    kill "$pid" 2>/dev/null
-    for _ in $(seq 20); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-}
-
 cleanup() {
-    stop_pid "$prog_pid"
+    stop_process "$prog_pid"
     [ -n "${dpi_set:-}" ] && timeout 10 xrdb -remove >/dev/null 2>&1
     if [ -n "$keymap_saved" ]; then
         timeout 10 xkbcomp -w 0 "$keymap_saved" "$DISPLAY" >/dev/null 2>&1
@@ -145,19 +132,27 @@ windows_named() {
     timeout 5 xdotool search --all --pid "$prog_pid" --onlyvisible --name "$1" 2>/dev/null
 }
 
+# For wait_for: COMMAND's output (and errors) in got, and whether it is
+# EXPECTED.
+output_is() { # EXPECTED COMMAND...
+    got=$("${@:2}" 2>&1)
+    [ "$got" = "$1" ]
+}
+
+# For wait_for: the first line COMMAND prints, in got, if there is one; the
+# test fails once the program has ended, while waiting for WHAT.
+program_shows() { # WHAT COMMAND...
+    got=$("${@:2}" | head -n1)
+    [ -n "$got" ] && return 0
+    process_running "$prog_pid" || fail "the program ended while waiting for $1"
+    return 1
+}
+
 wait_window() { # REGEX SECONDS WHAT: print the first window's id
-    local re=$1 secs=$2 what=$3 ids
-    for _ in $(seq $((secs * 10))); do
-        ids=$(windows_named "$re")
-        if [ -n "$ids" ]; then
-            echo "$ids" | head -n1
-            return 0
-        fi
-        kill -0 "$prog_pid" 2>/dev/null || fail "the program ended while waiting for $what"
-        sleep 0.1
-    done
-    [ -z "$(windows_named '^groups$')" ] || fail "$what did not appear within $secs s; an error box 'groups' shows instead"
-    fail "$what did not appear within $secs s"
+    local got
+    wait_for "$2" program_shows "$3" windows_named "$1" && { echo "$got"; return 0; }
+    [ -z "$(windows_named '^groups$')" ] || fail "$3 did not appear within $2 s; an error box 'groups' shows instead"
+    fail "$3 did not appear within $2 s"
 }
 
 viewable() { # WINDOW: mapped and shown
@@ -165,19 +160,11 @@ viewable() { # WINDOW: mapped and shown
 }
 
 wait_viewable() { # WINDOW SECONDS WHAT
-    for _ in $(seq $(($2 * 10))); do
-        viewable "$1" && return 0
-        sleep 0.1
-    done
-    fail "$3 is not shown after $2 s"
+    wait_for "$2" viewable "$1" || fail "$3 is not shown after $2 s"
 }
 
 wait_gone() { # WINDOW SECONDS WHAT
-    for _ in $(seq $(($2 * 10))); do
-        viewable "$1" || return 0
-        sleep 0.1
-    done
-    fail "$3 is still shown after $2 s"
+    wait_for "$2" ! viewable "$1" || fail "$3 is still shown after $2 s"
 }
 
 activate() { # WINDOW: give it the focus, as a click on it would
@@ -195,11 +182,7 @@ type_name() { # TEXT: type TEXT into the main window's name box (Alt+G)
 }
 
 wait_exit() { # SECONDS: wait for the program to end; its exit code in exit_rc
-    for _ in $(seq $(($1 * 10))); do
-        kill -0 "$prog_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$prog_pid" 2>/dev/null && fail "the program did not end within $1 s of closing its window"
+    wait_for "$1" ! process_running "$prog_pid" || fail "the program did not end within $1 s of closing its window"
     exit_rc=0
     wait "$prog_pid" || exit_rc=$?
     prog_pid=
@@ -224,12 +207,7 @@ sql() { # QUERY
 
 wait_sql() { # QUERY EXPECTED SECONDS WHAT
     local got
-    for _ in $(seq $(($3 * 10))); do
-        got=$(sql "$1" 2>&1)
-        [ "$got" = "$2" ] && return 0
-        sleep 0.1
-    done
-    fail "$4: \`$1\` gives '$got', expected '$2' (waited $3 s)"
+    wait_for "$3" output_is "$2" sql "$1" || fail "$4: \`$1\` gives '$got', expected '$2' (waited $3 s)"
 }
 
 # xdotool types a character missing from the keyboard map by binding it to a
@@ -334,14 +312,9 @@ boxes_shown() { # message|wait: the ids of such boxes shown now
 }
 
 wait_box() { # message|wait SECONDS WHAT: the first such box shown; prints its id
-    local id
-    for _ in $(seq $(($2 * 5))); do
-        id=$(boxes_shown "$1" | head -n1)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        kill -0 "$prog_pid" 2>/dev/null || fail "the program ended while waiting for $3"
-        sleep 0.2
-    done
-    fail "$3 did not appear within $2 s"
+    local got
+    wait_for --every 0.2 "$2" program_shows "$3" boxes_shown "$1" || fail "$3 did not appear within $2 s"
+    echo "$got"
 }
 
 # Reads a message box's text, answers it with Return and prints the text.
@@ -391,17 +364,16 @@ edit_box_text() { # what the edit box holds, copied with Ctrl+A Ctrl+C
 # its own accessibility bus, started first; the client starts the program.
 run_atspi_client() { # SCRIPT ARG...: its exit code
     timeout 170 dbus-run-session -- bash -c '
+        source "$1"
+        shift
         /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
         launcher_pid=$!
-        for _ in $(seq 50); do
-            dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
-            sleep 0.1
-        done
+        wait_for 5 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1
         /usr/bin/python3 -B "$@"
         status=$?
         kill "$launcher_pid" 2>/dev/null
         exit $status
-    ' atspi "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
+    ' atspi "$(dirname "${BASH_SOURCE[0]}")/../tools/service.sh" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
 }
 
 # Skips unless an AT-SPI client can run here.

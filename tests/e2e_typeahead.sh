@@ -128,7 +128,7 @@ lock_dir=$(mktemp -d)
 lock_n=0 lock_pid='' lock_until=0
 lock_log=()
 stop_lock() { # ends the holder now, if one runs
-    [ -n "$lock_pid" ] && stop_pid "$lock_pid"
+    stop_process "$lock_pid"
     lock_pid=
 }
 cleanup_locks() {
@@ -148,11 +148,7 @@ hold_lock() { # MILLISECONDS
     timeout 60 sqlite3 -bail -cmd '.timeout 4000' "$db" 'BEGIN EXCLUSIVE;' ".system touch $flag" \
         ".system sleep $((ms / 1000)).$(printf '%03d' $((ms % 1000)))" 'ROLLBACK;' >"$flag.out" 2>&1 &
     lock_pid=$!
-    for _ in $(seq 200); do
-        [ -e "$flag" ] && break
-        kill -0 "$lock_pid" 2>/dev/null || break
-        sleep 0.02
-    done
+    wait_for --every 0.02 4 lock_taken "$flag"
     [ -e "$flag" ] || fail "the lock holder did not take its lock: $(cat "$flag.out")"
     if timeout 5 sqlite3 -cmd '.timeout 0' "$db" 'BEGIN IMMEDIATE; ROLLBACK;' >/dev/null 2>&1; then
         fail "another process can write although the lock holder holds its lock"
@@ -169,13 +165,11 @@ type_behind_lock() { # MS KEY...
     lock_held || fail "the lock ended before the keys were typed (the machine is busy)"
     wait_lock_end 10
 }
-lock_held() { [ -n "$lock_pid" ] && kill -0 "$lock_pid" 2>/dev/null; }
+lock_held() { process_running "$lock_pid"; }
+lock_taken() { [ -e "$1" ] || ! lock_held; } # FLAG: taken, or the holder ended
 wait_lock_end() { # SECONDS
-    for _ in $(seq $(($1 * 10))); do
-        lock_held || { lock_pid=; return 0; }
-        sleep 0.1
-    done
-    fail "the lock holder still runs after $1 s"
+    wait_for "$1" ! lock_held || fail "the lock holder still runs after $1 s"
+    lock_pid=
 }
 
 # ---- the program's boxes -----------------------------------------------------
@@ -211,12 +205,9 @@ $(sed 's/^/    /' <<<"$got")
   expected
 $(sed 's/^/    /' <<<"$1")"; }
 }
+writes_settled() { ! lock_held && [ "$(write_log 2>/dev/null)" = "$1" ]; } # EXPECTED, no lock held
 wait_log() { # EXPECTED SECONDS WHAT: the write log reaches EXPECTED
-    for _ in $(seq $(($2 * 10))); do
-        [ "$(write_log 2>/dev/null)" = "$1" ] && return 0
-        sleep 0.1
-    done
-    expect_log "$1" "$3 (waited $2 s)"
+    wait_for "$2" output_is "$1" write_log || expect_log "$1" "$3 (waited $2 s)"
 }
 
 e2e_start
@@ -284,10 +275,7 @@ section_c() {
     press Right F2 ctrl+a $(keys_of posted)
     type_behind_lock 3000 Down ctrl+Delete Return
     confirm_left=
-    for _ in $(seq 30); do
-        [ "$(write_log)" = "$(lines 'edit 1 GroupName=posted' 'delete 2')" ] && break
-        sleep 0.1
-    done
+    wait_for 3 output_is "$(lines 'edit 1 GroupName=posted' 'delete 2')" write_log
     sleep 0.5
     confirm=$(windows_named '^Confirm$' | head -n1)
     if [ -n "$confirm" ]; then
@@ -343,13 +331,10 @@ section_d() {
     [ $(($(now_ms) - pressed)) -lt 4500 ] || fail "too slow to press Ctrl+Break before the command timeout (the machine is busy)"
     press ctrl+Pause
     stopped=$(now_ms)
-    err=
-    for _ in $(seq 50); do
-        err=$(boxes_shown message | head -n1)
-        [ -n "$err" ] && break
-        sleep 0.1
-    done
-    [ -n "$err" ] || fail "no error box within 5 s of Ctrl+Break; the edit box reads '$(edit_box_text)'"
+    local got
+    wait_for 5 program_shows "the error box after Ctrl+Break" boxes_shown message ||
+        fail "no error box within 5 s of Ctrl+Break; the edit box reads '$(edit_box_text)'"
+    err=$got
     log "the error box after $(($(now_ms) - stopped)) ms"
     wait_gone "$box" 5 "the box with Stop after the command ended"
     text=$(read_box "$err" "the error box of the stopped Add") || exit 1
@@ -387,7 +372,7 @@ section_e() {
     text=$(read_box "$err" "the error box of the post stopped on closing") || exit 1
     log "it said: $text"
     grep -q interrupted <<<"$text" || fail "the post stopped on closing does not say 'interrupted': $text"
-    kill -0 "$prog_pid" 2>/dev/null || fail "the program ended although the row was refused"
+    process_running "$prog_pid" || fail "the program ended although the row was refused"
     [ -n "$(windows_named '^数据库示例$')" ] || fail "the window went although its row was refused"
     stop_lock
     expect_log "" "e. two refusals"
@@ -428,15 +413,13 @@ explain_run() { # RUN
 # action is typed behind it, or waits for it to end and then for a lock
 # of its own.
 # The choices are drawn whatever happens, so that a seed repeats them.
+lock_over() { ! lock_held && (($(now_ms) >= lock_until + 600)); }
 maybe_lock() {
     local want=$((RANDOM % 100 < 50)) wait_for_end=$((RANDOM % 2)) ms=$((500 + RANDOM % 3501))
     ((want)) || return 0
     if lock_held || (($(now_ms) < lock_until + 600)); then
         ((wait_for_end)) || return 0
-        for _ in $(seq 100); do
-            ! lock_held && (($(now_ms) >= lock_until + 600)) && break
-            sleep 0.1
-        done
+        wait_for 10 lock_over
         lock_held && fail "a lock holder runs on after its time"
     fi
     hold_lock "$ms"
@@ -534,11 +517,7 @@ run_random() { # RUN
         lock_held && plan_log+=("  (Alt+F4 typed while ${lock_log[-1]})")
         plan_log+=("Alt+F4")
         press alt+F4
-        for _ in $(seq $((budget * 10))); do
-            kill -0 "$prog_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        if kill -0 "$prog_pid" 2>/dev/null; then
+        if ! wait_for "$budget" ! process_running "$prog_pid"; then
             explain_run "$run"
             show_state "run $run"
             no_message_box "run $run, after Alt+F4"
@@ -550,13 +529,7 @@ run_random() { # RUN
         [ "$exit_rc" = 0 ] || { explain_run "$run"; fail "run $run: the program exited with $exit_rc after Alt+F4, expected 0"; }
     else
         local settled=
-        for _ in $(seq $((budget * 10))); do
-            if ! lock_held && [ "$(write_log 2>/dev/null)" = "$expected_writes" ]; then
-                settled=1
-                break
-            fi
-            sleep 0.1
-        done
+        wait_for "$budget" writes_settled "$expected_writes" && settled=1
         sleep 0.3
         if [ -n "$(boxes_shown message)" ]; then
             explain_run "$run"
@@ -601,7 +574,7 @@ section() { # NAME COMMAND...
     shift
     (
         e2e_tag=e2e-typeahead-$name
-        trap 'stop_pid "$prog_pid"; stop_lock' EXIT
+        trap 'stop_process "$prog_pid"; stop_lock' EXIT
         "$@"
     ) || failures+=("$name")
 }

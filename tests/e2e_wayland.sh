@@ -41,9 +41,9 @@ chmod 0700 "$run_dir"
 weston_pid=
 weston_log=$run_dir/weston.log
 stop_weston() {
-    stop_pid "$prog_pid"
+    stop_process "$prog_pid"
     prog_pid=
-    stop_pid "$weston_pid"
+    stop_process "$weston_pid"
     rm -rf "$run_dir"
 }
 groups_at_exit stop_weston
@@ -66,11 +66,8 @@ socket=groups-wayland-$$
 weston --backend=headless-backend.so --use-pixman --width=1280 --height=800 --idle-time=0 \
     --socket="$socket" --debug >"$weston_log" 2>&1 </dev/null &
 weston_pid=$!
-for _ in $(seq 100); do
-    [ -S "$run_dir/$socket" ] && break
-    kill -0 "$weston_pid" 2>/dev/null || break
-    sleep 0.1
-done
+weston_up() { [ -S "$run_dir/$socket" ] || ! process_running "$weston_pid"; }
+wait_for 10 weston_up
 [ -S "$run_dir/$socket" ] || fail_here "weston's headless backend did not start"
 export WAYLAND_DISPLAY=$socket
 log "weston (headless, pixman) on $socket"
@@ -174,8 +171,8 @@ shows_table "$rows" || fail_here "after Add the grid shows '$rows'"
 ok "Add stored \"$name\" and the grid shows it"
 screenshot wayland-after-add.png
 
-kill -0 "$prog_pid" 2>/dev/null || fail "the program ended: $(cat "$run_log")"
-stop_pid "$prog_pid"
+process_running "$prog_pid" || fail "the program ended: $(cat "$run_log")"
+stop_process "$prog_pid"
 prog_pid=
 [ "$(sql 'pragma integrity_check')" = ok ] || fail "the database fails its integrity check"
 log "all passed"

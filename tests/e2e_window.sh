@@ -99,7 +99,7 @@ start_program "$copy_dir/GroupAdmin.bin"
 wait_window '^Groupadmin$' 20 "an error box captioned 'Groupadmin'" >/dev/null || exit 1
 [ -z "$(windows_named '^groups$')" ] || fail "the renamed program still shows the caption 'groups'"
 ok "the renamed program's error box is captioned 'Groupadmin'"
-stop_pid "$prog_pid"
+stop_process "$prog_pid"
 prog_pid=
 rm -rf "$copy_dir"
 [ ! -e "$db" ] || fail "the renamed program created $db"
@@ -121,7 +121,7 @@ for n in 1 2; do
 done
 wait_window '^数据库示例$' 20 "the main window of .hidden" >/dev/null || exit 1
 ok "the error boxes of .hidden have an empty caption and close with Return"
-stop_pid "$prog_pid"
+stop_process "$prog_pid"
 prog_pid=
 rm -rf "$copy_dir"
 
@@ -219,15 +219,12 @@ mark_in_view() { # WHAT
     awk -v d="$darkest" 'BEGIN { exit !(d < 0.3) }' || fail "$1: no current row's mark in the indicator column (darkest $darkest)"
 }
 delete_in_view() { # WHAT: Alt+D deletes one row; prints its ID
-    local before after gone
+    local before got gone
     before=$(sql 'select group_concat(ID) from (select ID from Groups order by ID)')
     activate "$main"
     keys alt+d
-    for _ in $(seq 100); do
-        after=$(sql 'select count(*) from Groups')
-        [ "$after" = "$(($(tr ',' '\n' <<<"$before" | wc -l) - 1))" ] && break
-        sleep 0.1
-    done
+    # The check below says what went wrong if no row went within 10 s.
+    wait_for 10 output_is "$(($(tr ',' '\n' <<<"$before" | wc -l) - 1))" sql 'select count(*) from Groups'
     gone=$(comm -23 <(tr ',' '\n' <<<"$before" | sort) <(sql 'select ID from Groups' | sort))
     [ "$(wc -w <<<"$gone")" = 1 ] || fail "$1: Alt+D deleted '$gone', expected one row"
     [ -z "$(windows_named '^groups$')" ] || fail "$1: an error box shows after Delete"
@@ -309,12 +306,13 @@ dpi_set=
 log "f. started minimized"
 start_program "$(command -v env)" GROUPS_SHOW_COMMAND=minimized "$prog"
 main=
-for _ in $(seq 200); do
+iconic_main() {
     main=$(timeout 5 xdotool search --pid "$prog_pid" --name '^数据库示例$' 2>/dev/null | head -n1)
-    [ -n "$main" ] && timeout 5 xprop -id "$main" WM_STATE 2>/dev/null | grep -q 'window state: Iconic' && break
-    kill -0 "$prog_pid" 2>/dev/null || fail "the program ended before its window was made"
-    sleep 0.1
-done
+    [ -n "$main" ] && timeout 5 xprop -id "$main" WM_STATE 2>/dev/null | grep -q 'window state: Iconic' && return 0
+    process_running "$prog_pid" || fail "the program ended before its window was made"
+    return 1
+}
+wait_for 20 iconic_main
 timeout 5 xprop -id "$main" WM_STATE 2>/dev/null | grep -q 'window state: Iconic' \
     || fail "the window started minimized is not iconic: $(timeout 5 xprop -id "$main" WM_STATE 2>&1)"
 [ -z "$(windows_named '^数据库示例$')" ] || fail "the window started minimized shows"

@@ -22,12 +22,7 @@ e2e_tag=package
 # shellcheck source=e2e_lib.sh
 source "$(dirname "$0")/e2e_lib.sh"
 
-if [ "$(id -u)" != 0 ]; then
-    why="needs root: the maintainer scripts run as root and the database is shared by other users"
-    [ "${GROUPS_TEST_STRICT:-}" = 1 ] || [ "${CI:-}" = true ] && fail "$why (a strict run may not skip)"
-    echo "[package] SKIP: $why" >&2
-    exit 77
-fi
+[ "$(id -u)" = 0 ] || skip "needs root: the maintainer scripts run as root and the database is shared by other users"
 mkdir -p "$work" || fail "cannot make $work"
 work=$(realpath "$work")
 
@@ -264,11 +259,7 @@ HOME=$work setpriv --reuid=$member_a --regid=$member_a --groups="$gid" -- sqlite
 writer=$!
 exec 3>"$fifo"
 echo "begin; insert into Groups (GroupName) values ('never committed');" >&3
-for _ in $(seq 100); do
-    [ -s "$db-journal" ] && break
-    sleep 0.1
-done
-[ -s "$db-journal" ] || fail "the writer made no journal"
+wait_for 10 test -s "$db-journal" || fail "the writer made no journal"
 kill -9 "$writer"
 wait "$writer" 2>/dev/null
 exec 3>&-

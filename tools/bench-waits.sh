@@ -40,21 +40,20 @@ stop_all() {
 groups_at_exit stop_all
 
 now_ms() { date +%s%3N; }
-main_window() { xdotool search --onlyvisible --name '^数据库示例$' 2>/dev/null | head -n1; }
-# The program's boxes are captioned with its title, its file's name.
+# For wait_for: the main window, in win; the first box shown but IGNORED, in
+# box (the program's boxes are captioned with its title, its file's name);
+# the probe's row stored.
+main_window() { win=$(xdotool search --onlyvisible --name '^数据库示例$' 2>/dev/null | head -n1); [ -n "$win" ]; }
 boxes() { xdotool search --onlyvisible --name '^groups$' 2>/dev/null || true; }
+new_box() { box=$(boxes | grep -vx "${1:-}" | head -n1); [ -n "$box" ]; } # [IGNORED]
+stored() { [ "$(sqlite3 "$db" "SELECT count(*) FROM Groups WHERE GroupName = '$1'")" = 1 ]; } # PROBE
 
 start_program() {
     "$program" >"$out/program.log" 2>&1 &
     prog_pid=$!
     local started
     started=$(now_ms)
-    for _ in $(seq 600); do
-        [ -n "$(xdotool search --onlyvisible --name '^数据库示例$' 2>/dev/null)" ] && break
-        sleep 0.1
-    done
-    win=$(main_window)
-    [ -n "$win" ] || { echo "the window did not show"; exit 1; }
+    wait_for 60 main_window || { echo "the window did not show"; exit 1; }
     xdotool windowactivate --sync "$win" 2>/dev/null || true
     echo "  window shown after $(($(now_ms) - started)) ms"
 }
@@ -72,12 +71,7 @@ watch_boxes() {
 idle() { # waits until the program has handled everything: an Add of a probe name shows in the table
     local probe=$1
     xdotool key alt+g ctrl+a && xdotool type "$probe" && xdotool key alt+a
-    for _ in $(seq 3000); do
-        [ "$(sqlite3 "$db" "SELECT count(*) FROM Groups WHERE GroupName = '$probe'")" = 1 ] && return 0
-        sleep 0.2
-    done
-    echo "the program did not get to $probe within 600 s"
-    exit 1
+    wait_for --every 0.2 600 stored "$probe" || { echo "the program did not get to $probe within 600 s"; exit 1; }
 }
 
 for _ in 1 2; do
@@ -108,7 +102,7 @@ shown=$(cut -d' ' -f2 "$out/boxes" | sort -u | wc -l)
 echo "  typed in $((typed - began)) ms; all handled after $((ended - began)) ms ($(((ended - began) / (2 * commands))) ms a command)"
 echo "  boxes shown meanwhile: $shown (expected 0)"
 echo "  names stored: $stored rows, $exact of $commands exactly once, $distinct distinct (expected $commands, $commands, $commands)"
-stop_all_program() { kill "$prog_pid" 2>/dev/null || true; wait "$prog_pid" 2>/dev/null || true; prog_pid=; }
+stop_all_program() { stop_process "$prog_pid"; prog_pid=; }
 stop_all_program
 
 if [ "$big" -gt 0 ]; then
@@ -119,16 +113,10 @@ if [ "$big" -gt 0 ]; then
     echo "  table made in $(($(now_ms) - made)) ms"
     start_program
     # The first read at start may have shown a box of its own: gone by now.
-    for _ in $(seq 600); do [ -z "$(boxes)" ] && break; sleep 0.1; done
+    wait_for 60 ! new_box || true
     pressed=$(now_ms)
     xdotool key alt+l
-    box=
-    for _ in $(seq 400); do
-        box=$(boxes | head -n1)
-        [ -n "$box" ] && break
-        sleep 0.05
-    done
-    if [ -z "$box" ]; then
+    if ! wait_for --every 0.05 20 new_box; then
         echo "  no box within 20 s (the read ended after $(($(now_ms) - pressed)) ms?)"
     else
         echo "  progress box after $(($(now_ms) - pressed)) ms"
@@ -136,10 +124,7 @@ if [ "$big" -gt 0 ]; then
         import -window root "$out/progress.png"
         stopped=$(now_ms)
         xdotool key ctrl+Pause
-        for _ in $(seq 400); do
-            [ "$(boxes | grep -vx "$box" | wc -l)" -gt 0 ] && break
-            sleep 0.05
-        done
+        wait_for --every 0.05 20 new_box "$box" || true
         echo "  the read ended $(($(now_ms) - stopped)) ms after Ctrl+Break (the error box is up)"
         sleep 0.5
         import -window root "$out/stopped.png"

@@ -18,7 +18,7 @@
 #       caller, ctest) has ended, so that an interrupted run leaves nothing
 #       behind.
 #
-# Strict runs (GROUPS_TEST_STRICT=1 or CI=true, as the test command sets):
+# Strict runs (GROUPS_TEST_STRICT=1, as the test presets set, or CI=true):
 # a service that cannot be had on this machine fails the start. Otherwise
 # its start succeeds and NAME.env says why it is missing
 # (GROUPS_TEST_UNAVAILABLE_NAME), so that the tests needing it are skipped
@@ -50,24 +50,42 @@ service_unavailable() {
     return 2
 }
 
-# A process that is still the one started: its pid alive (an ended one
-# may linger as a zombie until it is reaped) and its program named as
-# expected (a pid from an earlier run may have been reused).
-service_alive() { # PID COMMAND
-    [ -n "$1" ] && [ "$(cat "/proc/$1/comm" 2>/dev/null)" = "$2" ] &&
-        ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
+# wait_for [--every INTERVAL] SECONDS [!] COMMAND [ARG...]: runs COMMAND
+# every INTERVAL seconds (0.1) until it succeeds (with !, until it fails),
+# and returns 0 then, or 1 once SECONDS have passed without. COMMAND runs
+# in this shell, so it can leave what it saw in a variable, or end the
+# script when waiting on is pointless; the caller says what a timeout means.
+wait_for() {
+    local every=0.1 negate='' end
+    if [ "${1:-}" = --every ]; then every=$2; shift 2; fi
+    [[ ${1:-} =~ ^[0-9]+$ ]] || { echo "wait_for: '${1:-}' is not a whole number of seconds" >&2; return 2; }
+    end=$((${EPOCHREALTIME//[!0-9]/} + $1 * 1000000))
+    shift
+    if [ "${1:-}" = '!' ]; then negate=1; shift; fi
+    while :; do
+        if [ -n "$negate" ]; then ! "$@" && return 0; else "$@" && return 0; fi
+        ((${EPOCHREALTIME//[!0-9]/} < end)) || return 1
+        sleep "$every"
+    done
 }
 
-# Ends a process: TERM, then KILL if it is still there after 5 s.
-service_kill() { # PID COMMAND
-    local pid=$1 comm=$2
-    service_alive "$pid" "$comm" || return 0
-    kill "$pid" 2>/dev/null
-    for _ in $(seq 50); do
-        service_alive "$pid" "$comm" || return 0
-        sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
+# A process that still runs: its pid there and not a zombie (an ended one
+# lingers as one until it is reaped) and, given COMMAND, its program named
+# so (a pid from an earlier run may have been reused).
+process_running() { # PID [COMMAND]
+    local status
+    [ -n "$1" ] && status=$(cat "/proc/$1/status" 2>/dev/null) || return 1
+    [[ $status != *$'\nState:\tZ'* ]] && { [ -z "${2:-}" ] || [[ $status == "Name:"$'\t'"$2"$'\n'* ]]; }
+}
+
+# Ends a process that runs (process_running PID [COMMAND]): TERM, then KILL
+# if it is still there after 5 s; reaped when it is this shell's child.
+stop_process() { # PID [COMMAND]
+    local pid=$1 comm=${2:-}
+    process_running "$pid" "$comm" || return 0
+    kill "$pid" 2>/dev/null || true
+    wait_for 5 ! process_running "$pid" "$comm" || kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null || true
 }
 
 # The variables named, as lines that set them again when sourced: the

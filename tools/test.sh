@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
-# The test command: installs the packages, configures, builds and runs every
-# test under ctest. ctest starts the X server, window manager and database
-# server the tests need (fixtures, tests/CMakeLists.txt) and stops them.
-# The run is strict: a test that cannot run on this machine (no server, not
-# root) fails instead of being skipped.
+# The test command: installs the packages, then configures, builds and runs
+# every test (workflow preset "default"; strict, as every test preset is: a
+# test that cannot run on this machine fails instead of being skipped).
+# ctest starts and stops the X server, window manager and database server
+# the tests need (fixtures, tests/CMakeLists.txt).
 #
 #   bash tools/test.sh [--quick] [CTEST_ARG...]
 #
-# --quick leaves out the slow tests (test preset "quick"). GROUPS_PRESET
-# names another configure, build and test preset (tools/sanitize.sh:
-# sanitize). Other arguments go to ctest (-R NAME, -j 2, ...).
+# --quick leaves out the slow tests (preset "quick"). GROUPS_PRESET names
+# other presets (tools/sanitize.sh: sanitize). CTEST_ARGs (-R NAME, -j 2)
+# go to ctest, run after the workflow's configure and build steps, as a
+# workflow takes no arguments.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${GROUPS_PRESET:-default}
 test_preset=$preset
 if [ "${1:-}" = --quick ]; then
+    [ "$preset" = default ] || { echo "test.sh: --quick leaves out the slow tests of the default presets only" >&2; exit 2; }
     test_preset=quick
     shift
 fi
 bash tools/deps.sh
+[ $# = 0 ] && exec cmake --workflow --preset "$test_preset"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
-GROUPS_TEST_STRICT=1 ctest --preset "$test_preset" "$@"
+ctest --preset "$test_preset" "$@"

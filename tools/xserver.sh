@@ -10,6 +10,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/service.sh"
 xserver_wm_running() {
     DISPLAY=$GROUPS_TEST_DISPLAY timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
+# For wait_for: the server wrote its display number, or it ended.
+xserver_x_up() { [ -s "$1" ] || ! process_running "$x_pid"; }
+xserver_wm_up() { xserver_wm_running || ! process_running "$wm_pid"; }
 
 xserver_start() {
     local tool
@@ -21,18 +24,13 @@ xserver_start() {
         log=$(mktemp)
         Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$log" </dev/null >/dev/null 2>&1 &
         x_pid=$!
-        for _ in $(seq 100); do
-            [ -s "$log" ] && break
-            kill -0 "$x_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        if [ -s "$log" ]; then
+        if wait_for 10 xserver_x_up "$log" && [ -s "$log" ]; then
             GROUPS_TEST_DISPLAY=":$(head -n1 "$log")"
             rm -f "$log"
             break
         fi
         rm -f "$log"
-        service_kill "$x_pid" Xvfb
+        stop_process "$x_pid" Xvfb
         x_pid=
         echo "xserver: Xvfb did not start within 10 s (try $attempt)" >&2
     done
@@ -41,12 +39,8 @@ xserver_start() {
     for attempt in 1 2 3; do
         DISPLAY=$GROUPS_TEST_DISPLAY openbox </dev/null >/dev/null 2>&1 &
         wm_pid=$!
-        for _ in $(seq 100); do
-            xserver_wm_running && return 0
-            kill -0 "$wm_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        service_kill "$wm_pid" openbox
+        wait_for 10 xserver_wm_up && process_running "$wm_pid" && return 0
+        stop_process "$wm_pid" openbox
         wm_pid=
         echo "xserver: openbox did not come up on $GROUPS_TEST_DISPLAY within 10 s (try $attempt)" >&2
     done
@@ -54,8 +48,8 @@ xserver_start() {
 }
 
 xserver_stop() {
-    service_kill "${wm_pid:-}" openbox
-    service_kill "${x_pid:-}" Xvfb
+    stop_process "${wm_pid:-}" openbox
+    stop_process "${x_pid:-}" Xvfb
     wm_pid= x_pid=
 }
 
