@@ -74,7 +74,7 @@ struct FormFixture
 {
     explicit FormFixture(long long rows = 5) : db(rows)
     {
-        form = TForm1::create(descriptionFor(db.path));
+        form = TForm1::create(descriptionWith(db.connectionString()));
         // Every change the grid's model makes is checked against Qt's
         // model contract as it happens; a breach stops the test.
         new QAbstractItemModelTester(form->DBGrid1->model(), QAbstractItemModelTester::FailureReportingMode::Fatal,

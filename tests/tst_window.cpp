@@ -1,4 +1,5 @@
 #include "formfixture.h"
+#include "environment.h"
 #include "store/commandwait.h"
 #include "ui/guard.h"
 #include "ui/inputorder.h"
@@ -45,6 +46,8 @@ private Q_SLOTS:
     void gridKeys_data();
     void gridKeys();
     void gridEditAndPost();
+    void refusedChangesShowDatabaseWordsAlone_data();
+    void refusedChangesShowDatabaseWordsAlone();
     void gridEscape();
     void editingMarkAtFirstChange_data();
     void editingMarkAtFirstChange();
@@ -435,6 +438,69 @@ void TestWindow::gridKeys()
     QCOMPARE(grid->model()->rowCount(), count);
     QCOMPARE(grid->currentIndex().row(), q->recNo());
     QCOMPARE(f.db.count(), rows); // keys alone store nothing
+}
+
+void TestWindow::refusedChangesShowDatabaseWordsAlone_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("action");
+    for (const QString &provider : TestDb::providers())
+        for (const char *action : {"post", "insert", "delete"})
+            QTest::addRow("%s, %s", qPrintable(provider), action) << provider << QString::fromLatin1(action);
+}
+
+// A change to a row, a new row or a deletion that the database refuses
+// (here by a trigger of its own) shows the database's words alone in the
+// box, on every engine; the row stays as it was, with what was typed.
+void TestWindow::refusedChangesShowDatabaseWordsAlone()
+{
+    QFETCH(QString, provider);
+    QFETCH(QString, action);
+    TestDb::setProvider(provider);
+    const auto back = qScopeGuard([] { TestDb::setProvider(TestDb::providers().constFirst()); });
+    if (const QString why = TestDb::missing(); !why.isEmpty())
+        GROUPS_SKIP_OR_FAIL(why);
+    FormFixture f(3);
+    const QString words = QStringLiteral("no %1 here").arg(action);
+    if (provider == QLatin1String("PostgreSQL"))
+        f.db.exec(QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                                 "BEGIN RAISE EXCEPTION '%1'; END $$; "
+                                 "CREATE TRIGGER refuse BEFORE %2 ON \"Groups\" FOR EACH ROW EXECUTE FUNCTION refuse()")
+                      .arg(words, action == QLatin1String("post") ? QStringLiteral("UPDATE") : action.toUpper()));
+    else
+        f.db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE %2 ON Groups BEGIN SELECT RAISE(ABORT, '%1'); END")
+                      .arg(words, action == QLatin1String("post") ? QStringLiteral("UPDATE") : action.toUpper()));
+
+    TDBGrid *grid = f.grid();
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    BoxWatcher boxes;
+    if (action == QLatin1String("delete")) {
+        QTest::mouseClick(f.form->Button2, Qt::LeftButton); // 删除, as the user clicks it
+    } else {
+        if (action == QLatin1String("insert")) {
+            QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClick(grid, Qt::Key_Down);
+            QCOMPARE(f.list()->state(), dsInsert);
+        }
+        QTest::keyClick(grid, Qt::Key_Home);
+        QTest::keyClick(grid, Qt::Key_Right); // GroupName
+        QTest::keyClicks(grid, QStringLiteral("typed"));
+        QTest::keyClick(grid->cellEditor(), Qt::Key_Return);
+        QTRY_VERIFY(!grid->isEditorOpen());
+        QTest::keyClick(grid, action == QLatin1String("insert") ? Qt::Key_Up : Qt::Key_Down);
+    }
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].text, TApplication::displayText(words)); // the box ends a sentence with its full stop
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+    if (action == QLatin1String("delete")) {
+        QCOMPARE(f.list()->recordCount(), 3);
+        QCOMPARE(f.db.count(), 3);
+    } else {
+        QCOMPARE(f.list()->state(), action == QLatin1String("insert") ? dsInsert : dsEdit);
+        QCOMPARE(f.list()->fieldByName(QStringLiteral("GroupName"))->asString(), QStringLiteral("typed"));
+        QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'typed'")), 0);
+    }
 }
 
 void TestWindow::gridEditAndPost()
