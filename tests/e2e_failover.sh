@@ -186,7 +186,9 @@ ok "groups-initdb made Groups on the primary, the standby has it"
 
 # ---- a. the program on the primary ------------------------------------------
 log "a. adding and editing on the primary"
-start_program
+# The boxes are read for the program's own English words, whatever the
+# locale the test was started in (e2e_words checks them in Chinese).
+start_program env LC_ALL=C.UTF-8 "$prog"
 main=$(wait_window '^数据库示例$' 30 "the main window") || exit 1
 no_box "at start-up"
 for name in "first add" "second add"; do
