@@ -14,7 +14,7 @@ import sys
 import pyatspi
 from gi.repository import Atspi
 
-from atspi_client import check, failed, find, finish, pump, role, role_name, start_program, stop_program
+from atspi_client import Lock, check, failed, find, finish, pump, role, role_name, start_program, stop_program
 
 program, database = sys.argv[1:3]
 events = []
@@ -221,10 +221,15 @@ try:
     pump(0.5)
     alert = find(app, pyatspi.ROLE_ALERT)
     check(alert is not None, 'Ctrl+Delete asks in an alert')
+    # The deletion waits for another process's lock: the window manager
+    # gives the window the focus back meanwhile, and the grid must not name
+    # the cell of the row being deleted.
+    lock = Lock(database, 1500)
     events.clear()
     keys('Return')
+    lock.end(10)
     pump(0.5)
-    check(sql('select count(*) from Groups') == '3', 'OK in the alert deleted the row')
+    check(sql('select count(*) from Groups') == '3', 'OK in the alert deleted the row, once the lock was gone')
     focused = focus_sound('Ctrl+Delete, OK')
     check(role(focused) == pyatspi.ROLE_TABLE_CELL, f'after the alert the focus is on a cell ({role_name(focused)})')
 

@@ -1,11 +1,14 @@
-# What the AT-SPI clients of the tests share (a11y_grid.py, e2e_atspi_hold.py):
-# checks that print a line each, the client's main loop, the search of the
-# accessible tree, and the program started with its accessibility on and
-# found on the bus by its table. Each runs inside a private D-Bus session
+# What the AT-SPI clients of the tests share (a11y_grid.py, e2e_atspi_hold.py,
+# e2e_words.py): checks that print a line each, the client's main loop, the
+# search of the accessible tree, another process's lock on the database
+# file, and the program started with its accessibility on and found on the
+# bus by its table. Each runs inside a private D-Bus session
 # with its own accessibility bus (e2e_lib.sh: run_atspi_client).
 import os
+import sqlite3
 import subprocess
 import sys
+import tempfile
 import time
 
 import pyatspi
@@ -62,6 +65,43 @@ def find(accessible, wanted_role, name=None, depth=0):
         if found:
             return found
     return None
+
+
+class Lock:
+    """Another process (a sqlite3 shell) holds an exclusive lock on the
+    database file for `ms` milliseconds; made once it holds it and a writer
+    is refused."""
+
+    def __init__(self, database, ms):
+        self.flag = os.path.join(tempfile.mkdtemp(), 'held')
+        self.proc = subprocess.Popen(
+            ['sqlite3', '-bail', '-cmd', '.timeout 4000', database, 'BEGIN EXCLUSIVE;', f'.system touch {self.flag}',
+             f'.system sleep {ms / 1000:.3f}', 'ROLLBACK;'],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        end = time.time() + 5
+        while not os.path.exists(self.flag) and self.proc.poll() is None and time.time() < end:
+            time.sleep(0.02)
+        if not os.path.exists(self.flag):
+            raise RuntimeError('the lock holder did not take its lock')
+        probe = sqlite3.connect(database, timeout=0, isolation_level=None)
+        try:
+            probe.execute('BEGIN IMMEDIATE')
+            probe.execute('ROLLBACK')
+            raise RuntimeError('another process can write although the lock holder holds its lock')
+        except sqlite3.OperationalError:
+            pass
+        finally:
+            probe.close()
+
+    def end(self, seconds):
+        try:
+            self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise RuntimeError(f'the lock holder still ran after {seconds} s')
+        os.unlink(self.flag)
+        os.rmdir(os.path.dirname(self.flag))
 
 
 def start_program(program, env=None, unset=()):

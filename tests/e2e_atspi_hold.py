@@ -10,16 +10,14 @@
 # The database holds five sample rows and the table WriteLog, which triggers
 # fill with every write to Groups in the order the database ran them.
 # Every check prints a line; the exit code is 1 when one failed.
-import os
 import sqlite3
 import subprocess
 import sys
-import tempfile
 import time
 
 import pyatspi
 
-from atspi_client import alerts, check, close_main, find, finish, pump, start_program, stop_program
+from atspi_client import Lock, alerts, check, close_main, find, finish, pump, start_program, stop_program
 
 program, database = sys.argv[1:3]
 
@@ -54,43 +52,6 @@ def wait_writes(expected, seconds):
         pump(0.1)
         got = writes()
     return got
-
-
-class Lock:
-    """Another process (a sqlite3 shell) holds an exclusive lock on the
-    database for `ms` milliseconds; made once it holds it and a writer is
-    refused."""
-
-    def __init__(self, ms):
-        self.flag = os.path.join(tempfile.mkdtemp(), 'held')
-        self.proc = subprocess.Popen(
-            ['sqlite3', '-bail', '-cmd', '.timeout 4000', database, 'BEGIN EXCLUSIVE;', f'.system touch {self.flag}',
-             f'.system sleep {ms / 1000:.3f}', 'ROLLBACK;'],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        end = time.time() + 5
-        while not os.path.exists(self.flag) and self.proc.poll() is None and time.time() < end:
-            time.sleep(0.02)
-        if not os.path.exists(self.flag):
-            raise RuntimeError('the lock holder did not take its lock')
-        probe = sqlite3.connect(database, timeout=0, isolation_level=None)
-        try:
-            probe.execute('BEGIN IMMEDIATE')
-            probe.execute('ROLLBACK')
-            raise RuntimeError('another process can write although the lock holder holds its lock')
-        except sqlite3.OperationalError:
-            pass
-        finally:
-            probe.close()
-
-    def end(self, seconds):
-        try:
-            self.proc.wait(timeout=seconds)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            raise RuntimeError(f'the lock holder still ran after {seconds} s')
-        os.unlink(self.flag)
-        os.rmdir(os.path.dirname(self.flag))
 
 
 def wait_box_shown(pid, seconds):
@@ -131,7 +92,7 @@ try:
     # Add of the name in the edit box, and the list read anew.
     keys('alt+g', *letters('held add'))
     keys('shift+Tab', 'Home', 'Right', 'F2', 'ctrl+a', *letters('held post'))
-    lock = Lock(3500)
+    lock = Lock(database, 3500)
     keys('Down')
     press_while_waiting(app, add, '新增')
     lock.end(10)
@@ -148,7 +109,7 @@ try:
     # to row 4, then row 4 deleted (the button asks nothing), never a row
     # "changed by another user".
     keys('Home', 'Down', 'Down', 'Right', 'Right', 'Right', 'Right', 'F2', 'ctrl+a', *letters('held remark'))
-    lock = Lock(3500)
+    lock = Lock(database, 3500)
     keys('Down')
     press_while_waiting(app, delete, '删除')
     lock.end(10)

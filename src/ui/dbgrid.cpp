@@ -2,12 +2,14 @@
 #include "controls.h"
 #include "gridaccessible.h"
 #include "guard.h"
+#include "inputorder.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -190,8 +192,16 @@ void TDBGrid::focusInEvent(QFocusEvent *event)
 {
     TRowView::focusInEvent(event);
     // The focus arriving names the current cell, not just the table: told
-    // after the widget's own focus event, which names the table.
-    QTimer::singleShot(0, this, [this] { TGridAccessible::announceCurrent(this); });
+    // after the widget's own focus event, which names the table. The focus
+    // may come back while a command works (the window manager activates the
+    // window again once the deletion's question has closed): the cell is
+    // told once the command has ended, never one the command is removing.
+    QTimer::singleShot(0, this, [grid = QPointer<TDBGrid>(this)] {
+        InputOrder::act([grid] {
+            if (grid)
+                TGridAccessible::announceCurrent(grid);
+        });
+    });
 }
 
 // ---- what the data set tells ----
