@@ -1,5 +1,7 @@
 #include "errors.h"
 
+#include <QCoreApplication>
+
 namespace ErrorSite {
 
 const void *caller()
@@ -21,4 +23,9 @@ QString EDatabaseError::composed(const QString &text, const QString &context)
 {
     const QString shown = text.isEmpty() ? QStringLiteral("unknown database error") : text;
     return context.isEmpty() ? shown : context + QStringLiteral(": ") + shown;
+}
+
+QString EDatabaseError::stoppedText()
+{
+    return QCoreApplication::translate("EDatabaseError", "Stopped waiting for the database; nothing more was sent to it");
 }

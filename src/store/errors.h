@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QString>
 #include <exception>
 
@@ -64,10 +63,7 @@ public:
     static QString notOpenText() { return QStringLiteral("The connection is not open"); }
     // The user stopped waiting before the database had answered.
     // The program's own words, in the user's language (translations.h).
-    static QString stoppedText()
-    {
-        return QCoreApplication::translate("EDatabaseError", "Stopped waiting for the database; nothing more was sent to it");
-    }
+    static QString stoppedText();
     // What was being done when a database refused to open: its data source
     // as shown (never with a password).
     static QString openingText(const QString &shownSource)

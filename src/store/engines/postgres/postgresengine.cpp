@@ -74,6 +74,13 @@ ParamValue paramValue(const QVariant &value)
     return true;
 }();
 
+// The session's wait for other sessions' locks: the server's 0 waits for
+// ever, and a timeout of 0 means not waiting.
+QByteArray lockTimeoutSql(int seconds)
+{
+    return "SET lock_timeout = " + QByteArray::number(seconds == 0 ? 1 : qint64(seconds) * 1000);
+}
+
 } // namespace
 
 QString PostgresEngine::qtDriver() const
@@ -117,16 +124,18 @@ void PostgresEngine::open(QSqlDatabase &db, const QString &dataSource, const QSt
     // command's message, not to standard error.
     PGconn *conn = Pg::handle(db);
     PQsetNoticeReceiver(conn, &PostgresEngine::noticeReceived, this);
-    // The same session on every server: ISO dates and UTF-8 text. A lock
-    // held by another user is waited for as long as on a file, set before
-    // each command (prepareCommand).
-    const Pg::Result r(PQexec(conn, "SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'"));
+    // The same session on every server: ISO dates, UTF-8 text, and a lock
+    // held by another user waited for as long as on a file (sent again by
+    // prepareCommand when the connection's timeout changes).
+    const int seconds = m_lockWait->timeoutSeconds();
+    const QByteArray setup = "SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; " + lockTimeoutSql(seconds);
+    const Pg::Result r(PQexec(conn, setup.constData()));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
         const QString failure = Pg::errorText(r.get(), conn);
         db.close();
         throw EProviderError::inContext(failure, context);
     }
-    m_lockTimeoutSet = -1;
+    m_lockTimeoutSet = seconds;
 }
 
 void PostgresEngine::prepareCommand(const QSqlDatabase &db) const
@@ -143,9 +152,7 @@ void PostgresEngine::prepareCommand(const QSqlDatabase &db) const
     const PGTransactionStatusType state = PQtransactionStatus(conn);
     if (state == PQTRANS_INERROR)
         return;
-    // The server's 0 waits for ever; a timeout of 0 means not waiting.
-    const QByteArray set = "SET lock_timeout = " + QByteArray::number(seconds == 0 ? 1 : qint64(seconds) * 1000);
-    const Pg::Result r(PQexec(conn, set.constData()));
+    const Pg::Result r(PQexec(conn, lockTimeoutSql(seconds).constData()));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
         throw EProviderError(withNotices(Pg::errorText(r.get(), conn)));
     m_lockTimeoutSet = state == PQTRANS_IDLE ? seconds : -1;
