@@ -35,12 +35,28 @@ fail() {
     echo "[$e2e_tag] FAIL: $*" >&2
     if [ -n "${DISPLAY:-}" ] && timeout 10 import -window root "$outdir/$e2e_tag-failure.png" 2>/dev/null; then
         echo "[$e2e_tag] the screen at the failure: $outdir/$e2e_tag-failure.png" >&2
+        describe_windows >&2
     fi
     if [ -n "$run_log" ] && [ -s "$run_log" ]; then
         echo "[$e2e_tag] the program's output:" >&2
         sed 's/^/    /' "$run_log" >&2
     fi
     exit 1
+}
+
+# The program's windows at a failure: which are shown, where, and which
+# look like a message box (an icon at the left) to the checks here.
+describe_windows() {
+    local id info
+    [ -n "$prog_pid" ] && process_running "$prog_pid" || return 0
+    echo "[$e2e_tag] the program's windows:"
+    for id in $(timeout 5 xdotool search --all --pid "$prog_pid" --name . 2>/dev/null); do
+        info=$(timeout 5 xwininfo -id "$id" 2>/dev/null) || continue
+        printf '    %s %s: %sx%s at %s,%s, %s%s\n' "$id" "$(sed -n 's/^xwininfo: Window id: [^ ]* //p' <<<"$info")" \
+            "$(sed -n 's/^ *Width: *//p' <<<"$info")" "$(sed -n 's/^ *Height: *//p' <<<"$info")" \
+            "$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")" "$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")" \
+            "$(sed -n 's/^ *Map State: *//p' <<<"$info")" "$(viewable "$id" && has_icon "$id" && echo ', with an icon')"
+    done
 }
 
 cleanup() {
