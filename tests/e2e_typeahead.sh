@@ -357,7 +357,9 @@ section_e() {
     press Right F2 ctrl+a $(keys_of refused)
     hold_lock 20000
     press Down
-    err=$(wait_box message 8 "the error box of the post that timed out") || exit 1
+    # Refused at the command timeout (5 s); the limit leaves a slow machine
+    # room and ends well before the lock does.
+    err=$(wait_box message 12 "the error box of the post that timed out") || exit 1
     text=$(read_box "$err" "the error box of the post that timed out") || exit 1
     log "it said: $text"
     grep -q "database is locked" <<<"$text" || fail "the refused post's box does not say 'database is locked': $text"
