@@ -563,16 +563,19 @@ void TestStore::openLeavesNoLockBehind()
     QVERIFY2(s.db.tryExec(TestDb::exclusively(QString()), &error), qPrintable(error));
 }
 
-// Another process holding the file for a moment delays us.
+// Another process holding the file for a moment delays us, well within
+// the command timeout.
 void TestStore::lockedFileMakesUsWait()
 {
     SQLITE_ONLY("file locks");
     Session s(3);
+    s.conn.setCommandTimeout(2);
     s.conn.open();
-    std::thread holder = SqliteTestBackend::holdExclusively(s.db.path, 300);
+    std::jthread holder = SqliteTestBackend::holdExclusively(s.db.path, 300);
     QElapsedTimer waited;
     waited.start();
-    s.q.open();
+    const Raised r = raisedBy([&] { s.q.open(); });
+    QVERIFY2(!r.raised, qPrintable(r.message));
     QVERIFY(waited.elapsed() >= 200);
     QCOMPARE(s.q.recordCount(), 3);
     holder.join();

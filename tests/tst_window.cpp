@@ -1673,7 +1673,7 @@ void TestWindow::waitShowsAndStops()
 
     // A request to close the window (the window manager's) while a command
     // waits is held back, and made once the command is done.
-    std::thread holder = SqliteTestBackend::holdExclusively(f.db.path, 800);
+    std::jthread holder = SqliteTestBackend::holdExclusively(f.db.path, 800);
     bool closedAtOnce = true;
     // Queued as the window system's events are, and handled in the wait.
     QTimer::singleShot(200, f.form, [&] { QWindowSystemInterface::handleCloseEvent(f.form->windowHandle()); });

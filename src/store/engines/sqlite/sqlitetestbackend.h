@@ -86,11 +86,12 @@ public:
     }
 
     // Another process's exclusive lock on the file, held for `ms` from a
-    // thread of its own; returns once the lock is taken. Join the thread.
-    static std::thread holdExclusively(const QString &path, int ms)
+    // thread of its own; returns once the lock is taken. The thread is
+    // joined when the result goes, also when a failed check returns early.
+    static std::jthread holdExclusively(const QString &path, int ms)
     {
         std::atomic<bool> locked{false};
-        std::thread holder([path, ms, &locked] {
+        std::jthread holder([path, ms, &locked] {
             sqlite3 *h = nullptr;
             sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
             sqlite3_busy_timeout(h, 5000);
