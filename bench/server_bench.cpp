@@ -4,7 +4,7 @@
 //
 // usage: groups-bench-server [--rows 10000,100000,1000000] [--rounds R]
 // The server is the libpq connection string in GROUPS_TEST_PG
-// (tools/bench-server.sh starts a throwaway one).
+// (tools/bench.sh server starts a throwaway one).
 
 #include "store/connection.h"
 #include "store/errors.h"
@@ -107,7 +107,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QString server = qEnvironmentVariable("GROUPS_TEST_PG");
     if (server.isEmpty()) {
-        std::fputs("groups-bench-server: GROUPS_TEST_PG is not set (tools/bench-server.sh starts a server)\n", stderr);
+        std::fputs("groups-bench-server: GROUPS_TEST_PG is not set ('tools/bench.sh server' starts a server)\n", stderr);
         return 2;
     }
     QString sizes = QStringLiteral("10000,100000,1000000");

@@ -8,7 +8,7 @@
 #   bash tools/test.sh [--quick] [CTEST_ARG...]
 #
 # --quick leaves out the slow tests (preset "quick"). GROUPS_PRESET names
-# other presets (tools/sanitize.sh: sanitize). CTEST_ARGs (-R NAME, -j 2)
+# other presets (sanitize, tsan, release). CTEST_ARGs (-R NAME, -j 2)
 # go to ctest, run after the workflow's configure and build steps, as a
 # workflow takes no arguments.
 set -euo pipefail
