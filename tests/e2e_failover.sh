@@ -292,9 +292,8 @@ ok "a new synchronous standby b2 on port $p2"
 
 # The pointer rests on the main window's empty face (its cursor the
 # window's own, never the edit box's); the wait cursor replaces it.
-info=$(timeout 5 xwininfo -id "$main") || fail "xwininfo on the main window failed"
-timeout 10 xdotool mousemove "$(($(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info") + 60))" \
-    "$(($(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info") + 60))" || fail "xdotool mousemove failed"
+window_geometry "$main" || fail "xwininfo on the main window failed"
+timeout 10 xdotool mousemove $((win_x + 60)) $((win_y + 60)) || fail "xdotool mousemove failed"
 sleep 0.3
 idle=$("$probe") || fail "cursor_probe cannot read the cursor"
 

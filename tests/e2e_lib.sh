@@ -47,15 +47,13 @@ fail() {
 # The program's windows at a failure: which are shown, where, and which
 # look like a message box (an icon at the left) to the checks here.
 describe_windows() {
-    local id info
-    [ -n "$prog_pid" ] && process_running "$prog_pid" || return 0
+    local id
+    process_running "$prog_pid" || return 0
     echo "[$e2e_tag] the program's windows:"
     for id in $(timeout 5 xdotool search --all --pid "$prog_pid" --name . 2>/dev/null); do
-        info=$(timeout 5 xwininfo -id "$id" 2>/dev/null) || continue
-        printf '    %s %s: %sx%s at %s,%s, %s%s\n' "$id" "$(sed -n 's/^xwininfo: Window id: [^ ]* //p' <<<"$info")" \
-            "$(sed -n 's/^ *Width: *//p' <<<"$info")" "$(sed -n 's/^ *Height: *//p' <<<"$info")" \
-            "$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")" "$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")" \
-            "$(sed -n 's/^ *Map State: *//p' <<<"$info")" "$(viewable "$id" && has_icon "$id" && echo ', with an icon')"
+        window_geometry "$id" || continue
+        printf '    %s %s: %sx%s at %s,%s, %s%s\n' "$id" "$win_title" "$win_w" "$win_h" "$win_x" "$win_y" "$win_state" \
+            "$([ "$win_state" = IsViewable ] && has_icon "$id" && echo ', with an icon')"
     done
 }
 
@@ -169,6 +167,21 @@ wait_window() { # REGEX SECONDS WHAT: print the first window's id
     wait_for "$2" program_shows "$3" windows_named "$1" && { echo "$got"; return 0; }
     [ -z "$(windows_named '^groups$')" ] || fail "$3 did not appear within $2 s; an error box 'groups' shows instead"
     fail "$3 did not appear within $2 s"
+}
+
+# A window as xwininfo tells it: sets win_x and win_y (its top left on the
+# screen, inside the window manager's frame), win_w, win_h, win_state
+# (IsViewable, IsUnMapped, ...) and win_title (quoted); returns 1 when the
+# window is gone.
+window_geometry() { # WINDOW
+    local info
+    info=$(timeout 5 xwininfo -id "$1" 2>/dev/null) || return 1
+    win_x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+    win_y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+    win_w=$(sed -n 's/^ *Width: *//p' <<<"$info")
+    win_h=$(sed -n 's/^ *Height: *//p' <<<"$info")
+    win_state=$(sed -n 's/^ *Map State: *//p' <<<"$info")
+    win_title=$(sed -n 's/^xwininfo: Window id: [^ ]* //p' <<<"$info")
 }
 
 viewable() { # WINDOW: mapped and shown
@@ -339,14 +352,11 @@ wait_box() { # message|wait SECONDS WHAT: the first such box shown; prints its i
 # box's image: right of the icon, above the button) to the box's top left
 # corner takes it all, one line or many.
 read_box_text() { # WINDOW WHAT
-    local box=$1 info x y w h left area bw bh bx by text=
+    local box=$1 x y w h left area bw bh bx by text=
     activate "$box"
     sleep 0.2
-    info=$(timeout 5 xwininfo -id "$box") || fail "xwininfo on $2 failed"
-    x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
-    y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
-    w=$(sed -n 's/^ *Width: *//p' <<<"$info")
-    h=$(sed -n 's/^ *Height: *//p' <<<"$info")
+    window_geometry "$box" || fail "xwininfo on $2 failed"
+    x=$win_x y=$win_y w=$win_w h=$win_h
     left=$(($(icon_right "$box") + 4))
     area=$(timeout 10 import -window "$box" png:- 2>/dev/null |
         convert - -crop "$((w - left))x$((h - 44))+$left+0" +repage -colorspace gray -threshold 50% -format '%@' info:) ||

@@ -26,15 +26,12 @@ rm -f "$outdir"/e2e-*.png
 e2e_start
 
 check_frame() { # WINDOW: the outer frame (client plus the window manager's frame) is 870x500 at 192,130
-    local info cx cy cw ch extents fl fr ft fb ox oy ow oh
-    info=$(timeout 5 xwininfo -id "$1") || fail "xwininfo on the main window failed"
-    cx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
-    cy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
-    cw=$(sed -n 's/^ *Width: *//p' <<<"$info")
-    ch=$(sed -n 's/^ *Height: *//p' <<<"$info")
+    local cx cy cw ch extents fl fr ft fb ox oy ow oh
+    window_geometry "$1" || fail "xwininfo on the main window failed"
+    cx=$win_x cy=$win_y cw=$win_w ch=$win_h
     extents=$(timeout 5 xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' ')
     IFS=, read -r fl fr ft fb <<<"$extents"
-    [ -n "$cx" ] && [ -n "$cw" ] && [ -n "$fb" ] || fail "cannot read the main window's geometry: $info / extents '$extents'"
+    [ -n "$cx" ] && [ -n "$cw" ] && [ -n "$fb" ] || fail "cannot read the main window's geometry: ${cw}x$ch at $cx,$cy / extents '$extents'"
     ox=$((cx - fl)) oy=$((cy - ft)) ow=$((cw + fl + fr)) oh=$((ch + ft + fb))
     log "client ${cw}x${ch} at $cx,$cy; frame left/right/top/bottom $fl/$fr/$ft/$fb; outer ${ow}x${oh} at $ox,$oy"
     [ "$ox,$oy" = "192,130" ] || fail "the window's frame starts at $ox,$oy, expected 192,130"
@@ -190,10 +187,8 @@ ok "the database is intact"
 # column its left edge under the title row.
 grid_x=160 grid_y=136 grid_w=320 grid_h=120
 client_origin() { # sets cx cy: the main window's client area on the screen
-    local info
-    info=$(timeout 5 xwininfo -id "$main") || fail "xwininfo on the main window failed"
-    cx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
-    cy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+    window_geometry "$main" || fail "xwininfo on the main window failed"
+    cx=$win_x cy=$win_y
 }
 bar_x() { echo $((cx + grid_x + grid_w - 8)); }
 click_at() { # X Y
