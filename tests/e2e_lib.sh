@@ -136,7 +136,7 @@ start_program() { # [FILE [ARG...]]: start the program (or a copy of it)
     : >"$run_log"
     local file=${1:-$prog}
     [ $# -gt 0 ] && shift
-    env "${program_locale[@]}" -u GROUPS_SHOW_COMMAND QT_QPA_PLATFORM=xcb "$file" "$@" >"$run_log" 2>&1 &
+    env -u GROUPS_SHOW_COMMAND "${program_locale[@]}" QT_QPA_PLATFORM=xcb "$file" "$@" >"$run_log" 2>&1 &
     prog_pid=$!
     log "started $(basename "$file") $* (pid $prog_pid)"
 }

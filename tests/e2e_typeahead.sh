@@ -16,14 +16,22 @@
 #   a. Add, then more typed at once while its INSERT waits: the typed text
 #      goes on in the edit box after the Add.
 #   b. a grid post waiting, and the next row's edit typed behind it.
-#   c. Ctrl+Delete and its answer (Return) typed while a post waits.
+#   c. Ctrl+Delete and its answer (Return) typed while a post waits: the
+#      question waits for an answer given once it shows, and says the
+#      Return was not used.
 #   d. keys typed while the box with Stop shows neither stop the command nor
-#      reach that box; Ctrl+Break stops it ("interrupted", nothing stored),
+#      reach that box; Ctrl+Break stops it (nothing stored, "interrupted"),
 #      and the edit box holds the name typed before and the keys typed
 #      meanwhile.
 #   e. a post refused after the command timeout keeps its row in editing;
 #      Alt+F4 while the row is refused keeps the window; once the lock is
 #      gone Alt+F4 stores the row, once, in its place, and the program ends.
+#   g. a post refused after the timeout, the next rows' edits typed behind
+#      it, each ending in Return: the refusal's box stays until answered
+#      and says the keys behind it were not used; no row takes another's
+#      text.
+#   h. a stop with text and Return typed behind the Add: its box stays,
+#      says nothing was stored and the keys were not used.
 #   f. random runs: grid edits and Adds typed at full speed while locks of
 #      0.5 to 4 s come and go, Alt+F4 at a random moment in every second run;
 #      afterwards the table and the order of the writes are exactly those
@@ -51,6 +59,8 @@ assistive) e2e_tag=e2e-atspi-hold ;;
 esac
 # shellcheck source=e2e_lib.sh
 source "$(dirname "$0")/e2e_lib.sh"
+# The program's own words are read in English, whatever the test's locale.
+program_locale=(LC_ALL=C.UTF-8)
 [ $# -le 4 ] || { echo "usage: $0 PROGRAM INITDB AREA [keys|assistive]" >&2; exit 2; }
 e2e_area_args "${@:1:3}"
 
@@ -267,30 +277,30 @@ section_b() {
 # ---- c. Ctrl+Delete and its answer typed behind a waiting post -------------------
 
 # Had the post answered at once, Ctrl+Delete would have asked about row 2
-# and Return would have answered OK: so it must be once it has answered.
+# and Return would have answered OK. But the box was not on screen when
+# Return was typed: it is answered only by what is given once it shows.
 section_c() {
     log "c. row 1 edited; Down, Ctrl+Delete, Return while the post waits 3 s"
     open_program 5
     before=$(table_dump 5)
     press Right F2 ctrl+a $(keys_of posted)
     type_behind_lock 3000 Down ctrl+Delete Return
-    confirm_left=
-    wait_for 3 output_is "$(lines 'edit 1 GroupName=posted' 'delete 2')" write_log
-    sleep 0.5
-    confirm=$(windows_named '^Confirm$' | head -n1)
-    if [ -n "$confirm" ]; then
-        confirm_left=1
-        shot e2e-typeahead-confirm-left.png
-        activate "$confirm"
-        keys Escape
-        wait_gone "$confirm" 10 "the box asking to delete"
-    fi
+    wait_log "edit 1 GroupName=posted" 10 "the post once the lock is gone"
+    confirm=$(wait_window '^Confirm$' 5 "the box asking to delete") || exit 1
+    sleep 1
+    viewable "$confirm" || { show_state "c"; fail "the box 'Delete record?' went away: the Return typed before it showed answered it"; }
+    expect_log "edit 1 GroupName=posted" "c. nothing deleted while the question waits"
+    text=$(read_box_text "$confirm" "the box asking to delete") || exit 1
+    log "it said: $text"
+    grep -q '^Delete record?$' <<<"$text" || fail "the question does not read 'Delete record?': $text"
+    grep -q 'given while waiting for the database w[a-z]* not used' <<<"$text" ||
+        fail "the question does not say the Return typed ahead was not used: $text"
+    # read_box_text answered it with Return, given once it showed: OK.
+    wait_log "$(lines 'edit 1 GroupName=posted' 'delete 2')" 5 "the delete answered once the box showed"
     no_message_box "after the post and the delete"
-    [ -z "$confirm_left" ] || { show_state "c"; fail "the box 'Delete record?' still shows: the Return typed ahead for it did not answer it"; }
-    expect_log "$(lines 'edit 1 GroupName=posted' 'delete 2')" "c. the post, then the delete of the row Down went to"
     expected=$(sed -e 's/^1|[^|]*|/1|posted|/' -e '/^2|/d' <<<"$before")
     expect_table 5 "$expected" "c"
-    ok "row 1 posted, then row 2 deleted by the answer typed ahead"
+    ok "row 1 posted; the question about row 2 waited for an answer given once it showed, then row 2 was deleted"
     close_main
 }
 
@@ -340,6 +350,7 @@ section_d() {
     text=$(read_box "$err" "the error box of the stopped Add") || exit 1
     log "it said: $text"
     grep -q interrupted <<<"$text" || fail "the stopped Add's box does not say 'interrupted': $text"
+    grep -qF "$stopped_write" <<<"$text" || fail "the stopped Add's box does not say what became of it: $text"
     stop_lock
     no_message_box "after the error box"
     [ "$(sql "SELECT count(*) FROM Groups WHERE GroupName = 'stopme'")" = 0 ] || fail "the stopped Add was stored"
@@ -387,6 +398,82 @@ section_e() {
     expect_log "edit 1 GroupName=refused" "e. Alt+F4 once the lock is gone"
     expect_table 5 "$(sed -e 's/^1|[^|]*|/1|refused|/' <<<"$before")" "e. Alt+F4 once the lock is gone"
     ok "Alt+F4 stored the row the database had refused, once, in row 1, and ended the program"
+}
+
+# What the program says of a stopped change, and of input it dropped.
+stopped_write="Stopped: the database did not carry out the change; nothing was stored."
+dropped_said='given while waiting for the database w[a-z]* not used'
+
+# ---- g. a post refused, with the next rows' edits typed behind it -------------
+
+# Row 1's post waits for a lock that outlasts the command timeout; rows 2
+# and 3 are edited behind it, each edit ending in Return. The refusal's
+# box was not on screen when those keys were typed: they are dropped, the
+# box says so and stays until answered, and no row takes another's text.
+section_g() {
+    log "g. row 1's post refused after 5 s (a 7 s lock); rows 2 and 3 edited behind it with Return"
+    open_program 5
+    before=$(table_dump 5)
+    press Right F2 ctrl+a $(keys_of rowone)
+    hold_lock 7000
+    press Down F2 ctrl+a $(keys_of rowtwo) Return Down F2 ctrl+a $(keys_of rowthree) Return Down
+    lock_held || fail "the lock ended before the keys were typed (the machine is busy)"
+    err=$(wait_box message 12 "the box of the refused post") || exit 1
+    sleep 1.5
+    viewable "$err" || { show_state "g"; fail "the refusal's box went away unanswered"; }
+    text=$(read_box_text "$err" "the box of the refused post") || exit 1
+    log "it said: $text"
+    grep -q "database is locked" <<<"$text" || fail "the refused post's box does not say 'database is locked': $text"
+    grep -q "$dropped_said" <<<"$text" || fail "the refused post's box does not say the keys typed behind it were not used: $text"
+    wait_lock_end 10
+    sleep 0.3
+    no_message_box "after the refusal was answered"
+    expect_log "" "g. after the refusal"
+    expect_table 5 "$before" "g. after the refusal"
+    # Row 1 is still being changed, with its text: Down stores it, in row 1.
+    activate "$main"
+    press Down
+    wait_log "edit 1 GroupName=rowone" 10 "row 1's post once the lock is gone"
+    sleep 0.3
+    no_message_box "after row 1's post"
+    expect_table 5 "$(sed -e 's/^1|[^|]*|/1|rowone|/' <<<"$before")" "g. row 1 stored"
+    ok "the refusal's box stayed until answered and said the keys typed behind it were not used; row 1 holds its own text, rows 2 and 3 theirs"
+    close_main
+    expect_log "edit 1 GroupName=rowone" "g. after Alt+F4"
+}
+
+# ---- h. a stop, with text and Return typed behind it ---------------------------
+
+# Name "ab", Add waiting for a lock; "cd" and Return typed, then Ctrl+Break.
+# The stop's box says what became of the Add and that the keys behind it
+# were not used, and stays until answered: the Return typed before it
+# showed does not answer it.
+section_h() {
+    log "h. Add of ab waiting for an 8 s lock; c d Return typed behind it, then Ctrl+Break"
+    open_program 5
+    hold_lock 8000
+    press alt+g ctrl+a a b alt+a c d Return
+    box=$(wait_box wait 4 "the box with Stop") || exit 1
+    lock_held || fail "the lock ended before Ctrl+Break (the machine is busy)"
+    press ctrl+Pause
+    err=$(wait_box message 5 "the box of the stopped Add") || exit 1
+    sleep 1.5
+    viewable "$err" || { show_state "h"; fail "the stop's box went away unanswered"; }
+    text=$(read_box_text "$err" "the box of the stopped Add") || exit 1
+    log "it said: $text"
+    grep -qF "$stopped_write" <<<"$text" || fail "the stop's box does not say what became of the Add: $text"
+    grep -q interrupted <<<"$text" || fail "the stop's box does not give SQLite's word for a stop: $text"
+    grep -q "$dropped_said" <<<"$text" || fail "the stop's box does not say the keys typed behind the Add were not used: $text"
+    stop_lock
+    sleep 0.3
+    no_message_box "after the stop's box was answered"
+    [ "$(sql "SELECT count(*) FROM Groups WHERE GroupName IN ('ab', 'abcd')")" = 0 ] || { show_state "h"; fail "the stopped Add was stored"; }
+    text=$(edit_box_text) || exit 1
+    [ "$text" = ab ] || fail "after the stop the edit box reads '$text', expected 'ab'"
+    expect_log "" "h. after the stop"
+    ok "the stop's box stayed until answered and said nothing was stored and the keys behind the Add were not used; the name is kept"
+    close_main
+    expect_log "" "h. after Alt+F4"
 }
 
 # ---- f. random runs ----------------------------------------------------------
@@ -574,6 +661,10 @@ failures=()
 section() { # NAME COMMAND...
     local name=$1
     shift
+    # GROUPS_TYPEAHEAD_SECTIONS="c g" runs those alone (the random runs: "run").
+    if [ -n "${GROUPS_TYPEAHEAD_SECTIONS:-}" ]; then
+        [[ " $GROUPS_TYPEAHEAD_SECTIONS " == *" ${name//[0-9]/} "* ]] || return 0
+    fi
     (
         e2e_tag=e2e-typeahead-$name
         trap 'stop_process "$prog_pid"; stop_lock' EXIT
@@ -586,6 +677,8 @@ section b section_b
 section c section_c
 section d section_d
 section e section_e
+section g section_g
+section h section_h
 
 runs=${GROUPS_TYPEAHEAD_RUNS:-3}
 seed=${GROUPS_TYPEAHEAD_SEED:-$(($(date +%s%N) % 30000))}

@@ -26,6 +26,8 @@ public:
         QString text;
         QMessageBox::Icon icon;
         QStringList buttons;
+        bool waitCursor;      // the wait cursor showed over it
+        int width;
     };
 
     explicit BoxWatcher(QMessageBox::StandardButton answer = QMessageBox::Ok) : m_answer(answer)
@@ -56,7 +58,9 @@ private:
         QStringList buttons;
         for (QAbstractButton *b : box->buttons())
             buttons << b->text().remove(QLatin1Char('&'));
-        boxes.append({box->windowTitle(), box->text(), box->icon(), buttons});
+        const QCursor *cursor = QGuiApplication::overrideCursor();
+        boxes.append({box->windowTitle(), box->text(), box->icon(), buttons,
+                      cursor && cursor->shape() == Qt::WaitCursor, box->width()});
         QAbstractButton *button = box->button(m_answer);
         if (!button)
             button = box->buttons().value(0);

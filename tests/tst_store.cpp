@@ -1632,7 +1632,7 @@ void TestStore::randomOperationsMatchModel()
         Session s(initialRows);
         s.q.open();
         // Thousands of small writes: no need to wait for the disk on each.
-        s.conn.run([&] { QSqlQuery(u"PRAGMA synchronous = OFF"_s, s.conn.database()); });
+        s.conn.run([&] { QSqlQuery(u"PRAGMA synchronous = OFF"_s, s.conn.database()); }, TADOConnection::Work::Write);
         ListModel m;
         for (int i = 0; i < initialRows; ++i) {
             const qint64 id = i + 1;
@@ -1993,8 +1993,11 @@ void TestStore::stoppingEndsALockWait()
     s.db.exec(u"ROLLBACK"_s);
     QVERIFY(stoppedAfter >= 300);
     QVERIFY(r.database);
-    // Stopped, not timed out: the database's words for that.
+    // Stopped, not timed out: what the stop left, then the database's words
+    // for a stop.
     const QString said = onPostgres() ? u"canceling statement due to user request"_s : u"interrupted"_s;
+    QVERIFY2(r.message.startsWith(TADOConnection::stoppedText(TADOConnection::Work::Write) + u'\n'),
+             qPrintable(r.message));
     QVERIFY2(r.message.contains(said), qPrintable(r.message));
     QVERIFY2(took < 30000, qPrintable(u"the wait went on for %1 ms after the stop"_s.arg(took - stoppedAfter)));
     QCOMPARE(s.q.state(), dsEdit);
@@ -2004,6 +2007,16 @@ void TestStore::stoppingEndsALockWait()
     s.q.post();
     QCOMPARE(s.stored(u"Remark"_s, 1), u"waited"_s);
     QCOMPARE(s.db.count(), 3);
+
+    // A deletion stopped leaves the row, and says so.
+    s.db.exec(onPostgres() ? u"BEGIN; LOCK TABLE Groups IN EXCLUSIVE MODE"_s : u"BEGIN EXCLUSIVE"_s);
+    const Raised d = raisedBy([&] { s.q.deleteRecord(); });
+    s.db.exec(u"ROLLBACK"_s);
+    QVERIFY2(d.message.startsWith(TADOConnection::stoppedText(TADOConnection::Work::Delete) + u'\n'),
+             qPrintable(d.message));
+    QVERIFY2(d.message.contains(said), qPrintable(d.message));
+    QCOMPARE(s.db.count(), 3);
+    QCOMPARE(s.q.recordCount(), 3);
 }
 
 // A stop asked as a short statement ends reaches that statement or
@@ -2020,12 +2033,18 @@ void TestStore::stopNeverCancelsTheNextCommand()
         : u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000) SELECT count(*) FROM c"_s;
     const QString next = onPostgres() ? u"SELECT pg_sleep(0.1)"_s : shortOne;
     QRandomGenerator rng(25);
-    int stopDelay = 0, stopped = 0, sent = 0;
+    int stopDelay = 0, stopped = 0, sent = 0, tooLate = 0;
+    bool requested = false, toldTooLate = false;
     CommandWait::setWaiter([&](CommandJob &job) {
         if (stopDelay > 0 && !job.waitFor(stopDelay)) {
             job.stop();
+            requested = job.stopRequested();
             ++sent;
         }
+    });
+    QObject::connect(&s.conn, &TADOConnection::warned, [&](TADOConnection::Warning kind, const QString &) {
+        if (kind == TADOConnection::Warning::DoneBeforeStop)
+            toldTooLate = true;
     });
     const auto noWaiter = qScopeGuard([] { CommandWait::setWaiter({}); });
     const auto run = [&](const QString &sql) {
@@ -2046,18 +2065,27 @@ void TestStore::stopNeverCancelsTheNextCommand()
     const int rounds = 300;
     for (int round = 0; round < rounds; ++round) {
         stopDelay = int(length * (85 + rng.bounded(25)) / 100);
+        requested = toldTooLate = false;
         const Raised first = run(shortOne);
         if (first.raised) {
             ++stopped;
+            QVERIFY2(first.message.startsWith(TADOConnection::stoppedText(TADOConnection::Work::Write)),
+                     qPrintable(first.message));
             QVERIFY2(first.message.contains(onPostgres() ? u"canceling statement due to user request"_s
                                                                : u"interrupted"_s),
                      qPrintable(first.message));
         }
+        // A stop that reached the work is told: failed, or carried out too
+        // late to be stopped; one that came after the work ended, not at all.
+        QCOMPARE(first.raised || toldTooLate, requested);
+        QVERIFY(!(first.raised && toldTooLate));
+        tooLate += toldTooLate;
         stopDelay = 0;
         const Raised second = run(next);
         QVERIFY2(!second.raised, qPrintable(u"round %1: %2"_s.arg(round).arg(second.message)));
     }
-    qInfo("%d of %d short statements of %lld ms were stopped (%d stops sent)", stopped, rounds, length, sent);
+    qInfo("%d of %d short statements of %lld ms were stopped, %d told as carried out first (%d stops sent)", stopped,
+          rounds, length, tooLate, sent);
     // Both ways came up: the race was run.
     QVERIFY(sent > 0);
 }
@@ -2091,6 +2119,8 @@ void TestStore::stoppedReadLeavesTheListClosed()
     const qint64 took = clock.elapsed();
     QVERIFY2(seenRows >= 50, "the read showed no progress");
     QVERIFY(r.raised);
+    QVERIFY2(r.message.startsWith(TADOConnection::stoppedText(TADOConnection::Work::Read) + u'\n'),
+             qPrintable(r.message));
     QVERIFY2(r.message.contains(onPostgres() ? u"canceling statement due to user request"_s : u"interrupted"_s),
              qPrintable(r.message));
     QVERIFY2(took < stoppedAt + 3000, qPrintable(u"the read went on for %1 ms after the stop"_s.arg(took - stoppedAt)));

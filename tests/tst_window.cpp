@@ -1,13 +1,16 @@
 #include "formfixture.h"
 #include "environment.h"
 #include "store/commandwait.h"
+#include "ui/boxes.h"
 #include "ui/guard.h"
 #include "ui/inputorder.h"
 #include "ui/waiting.h"
 #include "ui/rowview.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QDialog>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -83,6 +86,8 @@ private Q_SLOTS:
     void waitShowsAndStops();
     void longReadShowsProgress();
     void heldInputLetsToolkitRequestsThrough();
+    void heldInputNeverAnswersABox();
+    void nameBoxHoldsOneLine();
     void notesShowAfterTheAction();
 };
 
@@ -1660,8 +1665,11 @@ void TestWindow::waitShowsAndStops()
     QVERIFY(!boxModal);
     QVERIFY2(took < boxAt + 1500, qPrintable(QStringLiteral("the wait went on for %1 ms after the stop").arg(took - boxAt)));
     QCOMPARE(boxes.boxes.size(), 1);
-    // Stopped, not timed out: SQLite's word for it.
-    QVERIFY2(boxes.boxes.first().text.contains(QStringLiteral("interrupted")), qPrintable(boxes.boxes.first().text));
+    // Stopped, not timed out: what the stop left, then SQLite's word for it;
+    // no wait cursor over the box that waits for the user.
+    QCOMPARE(boxes.boxes.first().text,
+             TADOConnection::stoppedText(TADOConnection::Work::Write) + QStringLiteral("\ninterrupted."));
+    QVERIFY(!boxes.boxes.first().waitCursor);
     QTRY_VERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(f.db.count(QStringLiteral("WHERE GroupName = 'waited'")), 0);
@@ -1757,8 +1765,9 @@ void TestWindow::notesShowAfterTheAction()
     QTRY_COMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
     QCOMPARE(boxes.boxes[0].title, Application->title());
-    QCOMPARE(boxes.boxes[0].text, QStringLiteral("The change was stored on the server, but no standby has confirmed "
-                                                 "it; it may be lost if the server fails over.\n")
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("Stopped waiting for a standby: the change was stored on the server, "
+                                                 "but no standby has confirmed it; it may be lost if the server fails "
+                                                 "over.\n")
                  + warning + QLatin1Char('.'));
 
     Q_EMIT f.form->dbConn->warned(TADOConnection::Warning::ServerWarned, QStringLiteral("WARNING: said at once"));
@@ -1804,6 +1813,90 @@ void TestWindow::heldInputLetsToolkitRequestsThrough()
     // The held key then goes where it was typed.
     QTRY_COMPARE(InputOrder::pending(), 0);
     QCOMPARE(f.form->edtGroupName->text(), u"x"_s);
+}
+
+// A box that shows while input is held was not seen when that input was
+// given: the input is dropped, never handed to the box nor to the window
+// after it, and the box says how much was dropped. An error box after
+// held keys, and the grid's question asked by a held Ctrl+Delete with its
+// answer typed behind it; a box with nothing held says nothing of it, and
+// is wide enough for its caption.
+void TestWindow::heldInputNeverAnswersABox()
+{
+    FormFixture f(3);
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form));
+    QWindow *window = f.form->windowHandle();
+    const auto type = [window](Qt::Key key, const QString &text, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyPress, key, mods, text);
+        QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyRelease, key, mods, text);
+    };
+    BoxWatcher boxes;
+    f.form->edtGroupName->setFocus();
+    f.form->edtGroupName->setText(QStringLiteral("kept"));
+    f.form->edtGroupName->end(false);
+
+    // Keys typed while a command waited, and the command ends in an error.
+    InputOrder::commandStarts();
+    type(Qt::Key_X, u"x"_s);
+    type(Qt::Key_Return, u"\r"_s);
+    QWindowSystemInterface::sendWindowSystemEvents(QEventLoop::AllEvents);
+    InputOrder::commandEnds();
+    QCOMPARE(InputOrder::pending(), 4);
+    Guard::report(EDatabaseError(QStringLiteral("database is locked")));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("database is locked.\n\n") + Boxes::droppedText(2));
+    QCOMPARE(InputOrder::pending(), 0);
+    QTest::qWait(100);
+    QCOMPARE(f.form->edtGroupName->text(), QStringLiteral("kept"));
+    QCOMPARE(boxes.boxes.size(), 1);
+
+    // Ctrl+Delete held, and its answer behind it: the question waits for
+    // an answer given once it shows (here: Cancel), and nothing is deleted.
+    f.grid()->setFocus();
+    QTRY_VERIFY(f.grid()->hasFocus());
+    boxes.setAnswer(QMessageBox::Cancel);
+    InputOrder::commandStarts();
+    type(Qt::Key_Delete, QString(), Qt::ControlModifier);
+    type(Qt::Key_Return, u"\r"_s);
+    QWindowSystemInterface::sendWindowSystemEvents(QEventLoop::AllEvents);
+    InputOrder::commandEnds();
+    QTRY_COMPARE(boxes.boxes.size(), 2);
+    QCOMPARE(boxes.boxes[1].text, QStringLiteral("Delete record?\n\n") + Boxes::droppedText(1));
+    QTRY_COMPARE(InputOrder::pending(), 0);
+    QTest::qWait(100);
+    QCOMPARE(f.db.count(), 3);
+    QCOMPARE(f.list()->state(), dsBrowse);
+
+    // Nothing held: nothing said.
+    Guard::report(EDatabaseError(QStringLiteral("x")));
+    QCOMPARE(boxes.boxes.size(), 3);
+    QCOMPARE(boxes.boxes[2].text, QStringLiteral("x."));
+    const QFontMetrics title(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    QVERIFY2(boxes.boxes[2].width > title.horizontalAdvance(boxes.boxes[2].title) + 4 * title.height(),
+             qPrintable(QString::number(boxes.boxes[2].width)));
+}
+
+// The name box shows what Add stores: a pasted text with a line break,
+// which a line edit would show as a space, is refused whole; a paste of
+// one line goes in as it is, tabs included, and Add stores it unaltered.
+void TestWindow::nameBoxHoldsOneLine()
+{
+    FormFixture f(1);
+    TLabeledEdit *edit = f.form->edtGroupName;
+    edit->setFocus();
+    edit->setText(u"ab"_s);
+    edit->end(false);
+    for (const QString &pasted : {u"line1\nline2"_s, u"x\r\ny"_s, u"p\u2028q"_s}) {
+        QGuiApplication::clipboard()->setText(pasted);
+        edit->paste();
+        QCOMPARE(edit->text(), u"ab"_s);
+    }
+    QGuiApplication::clipboard()->setText(u" c\td"_s);
+    edit->paste();
+    QCOMPARE(edit->text(), u"ab c\td"_s);
+    Guard::guarded([&] { f.form->Button1->Click(); });
+    QCOMPARE(f.db.count(u"WHERE GroupName = 'ab c' || char(9) || 'd'"_s), 1);
 }
 
 int main(int argc, char *argv[])

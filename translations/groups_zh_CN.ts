@@ -2,21 +2,139 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>Boxes</name>
+    <message>
+        <source>The key or click given while waiting for the database was not used.</source>
+        <translation>等待数据库期间的那次按键或点击没有被使用。</translation>
+    </message>
+    <message>
+        <source>The %1 keys or clicks given while waiting for the database were not used.</source>
+        <translation>等待数据库期间的 %1 次按键或点击没有被使用。</translation>
+    </message>
+</context>
+<context>
     <name>EDatabaseError</name>
     <message>
         <source>Stopped waiting for the database; nothing more was sent to it</source>
         <translation>已停止等待数据库；没有再向数据库发送任何命令</translation>
     </message>
+    <message>
+        <source>Cannot open database: the data source is not a valid PostgreSQL connection string</source>
+        <translation>无法打开数据库：数据源不是有效的 PostgreSQL 连接字符串</translation>
+    </message>
+    <message>
+        <source>an Access database (&quot;%1&quot;)</source>
+        <translation>Access 数据库（“%1”）</translation>
+    </message>
+    <message>
+        <source>the data source must be an absolute file path</source>
+        <translation>数据源必须是文件的绝对路径</translation>
+    </message>
+    <message>
+        <source>the file is %1, which this program cannot open; groups-initdb makes a database it opens</source>
+        <translation>该文件是%1，本程序无法打开；groups-initdb 可以创建本程序能打开的数据库</translation>
+    </message>
+    <message>
+        <source>The SQL text is empty</source>
+        <translation>SQL 文本为空</translation>
+    </message>
+    <message>
+        <source>The statement returns no rows to show</source>
+        <translation>该语句不返回可显示的行</translation>
+    </message>
+    <message>
+        <source>Only one SQL statement can be opened at a time</source>
+        <translation>一次只能打开一条 SQL 语句</translation>
+    </message>
+    <message>
+        <source>The connection is not open</source>
+        <translation>连接没有打开</translation>
+    </message>
+    <message>
+        <source>unknown database error</source>
+        <translation>未知的数据库错误</translation>
+    </message>
+    <message>
+        <source>Cannot open database &quot;%1&quot;</source>
+        <translation>无法打开数据库“%1”</translation>
+    </message>
+    <message>
+        <source>Provider cannot be found: &quot;%1&quot;</source>
+        <translation>找不到提供程序：“%1”</translation>
+    </message>
+    <message>
+        <source>The row was changed or deleted by another user since it was read; nothing was overwritten</source>
+        <translation>读取该行之后，其他用户更改或删除了它；没有覆盖任何内容</translation>
+    </message>
+</context>
+<context>
+    <name>FormReader</name>
+    <message>
+        <source>Error reading %1%2: %3</source>
+        <translation>读取 %1%2 时出错：%3</translation>
+    </message>
+    <message>
+        <source>a setting must be a [name, value] pair</source>
+        <translation>设置必须是 [名称, 值] 对</translation>
+    </message>
+    <message>
+        <source>Property %1 does not exist</source>
+        <translation>属性 %1 不存在</translation>
+    </message>
+    <message>
+        <source>Invalid property value: no method %1</source>
+        <translation>属性值无效：没有方法 %1</translation>
+    </message>
+    <message>
+        <source>Invalid property value</source>
+        <translation>属性值无效</translation>
+    </message>
+    <message>
+        <source>Class %1 not found</source>
+        <translation>找不到类 %1</translation>
+    </message>
+    <message>
+        <source>Class %1 cannot be created</source>
+        <translation>无法创建类 %1</translation>
+    </message>
+    <message>
+        <source>Invalid property value: %1 not found</source>
+        <translation>属性值无效：找不到 %1</translation>
+    </message>
+    <message>
+        <source>The window&apos;s description cannot be read: %1</source>
+        <translation>无法读取窗口的描述：%1</translation>
+    </message>
+    <message>
+        <source>a component has no name</source>
+        <translation>有一个组件没有名称</translation>
+    </message>
+    <message>
+        <source>A component named %1 already exists</source>
+        <translation>名为 %1 的组件已经存在</translation>
+    </message>
+    <message>
+        <source>The window&apos;s description is missing</source>
+        <translation>窗口的描述缺失</translation>
+    </message>
+    <message>
+        <source>Error reading Form1: component %1 not found</source>
+        <translation>读取 Form1 时出错：找不到组件 %1</translation>
+    </message>
 </context>
 <context>
     <name>Guard</name>
     <message>
-        <source>The change was stored on the server, but no standby has confirmed it; it may be lost if the server fails over.</source>
-        <translation>更改已保存在服务器上，但尚无备用服务器确认；如果服务器发生故障切换，此更改可能会丢失。</translation>
-    </message>
-    <message>
         <source>The database server warned:</source>
         <translation>数据库服务器发出警告：</translation>
+    </message>
+    <message>
+        <source>Stopped waiting for a standby: the change was stored on the server, but no standby has confirmed it; it may be lost if the server fails over.</source>
+        <translation>已停止等待备用服务器：更改已保存在服务器上，但尚无备用服务器确认；如果服务器发生故障切换，此更改可能会丢失。</translation>
+    </message>
+    <message>
+        <source>The stop came too late: the database had already carried out the command.</source>
+        <translation>停止得太晚：数据库已经执行了该命令。</translation>
     </message>
 </context>
 <context>
@@ -40,6 +158,125 @@
     <message>
         <source>Cannot create %1: %2</source>
         <translation>无法创建 %1：%2</translation>
+    </message>
+</context>
+<context>
+    <name>TADOConnection</name>
+    <message>
+        <source>Stopped: the list was not read; it stays closed and shows no rows.</source>
+        <translation>已停止：列表没有读取，保持关闭，不显示任何行。</translation>
+    </message>
+    <message>
+        <source>Stopped: the database did not carry out the change; nothing was stored.</source>
+        <translation>已停止：数据库没有执行这项更改，没有保存任何内容。</translation>
+    </message>
+    <message>
+        <source>Stopped: the database did not carry out the deletion; the row is still there.</source>
+        <translation>已停止：数据库没有执行删除，该行仍然存在。</translation>
+    </message>
+    <message>
+        <source>Stopped: the connection was not opened.</source>
+        <translation>已停止：连接没有打开。</translation>
+    </message>
+    <message>
+        <source>Provider cannot be found: the %1 driver is not installed</source>
+        <translation>找不到提供程序：没有安装 %1 驱动程序</translation>
+    </message>
+</context>
+<context>
+    <name>TDBGrid</name>
+    <message>
+        <source>The cell cannot be changed</source>
+        <translation>该单元格不能更改</translation>
+    </message>
+    <message>
+        <source>Only the current row can be changed.</source>
+        <translation>只能更改当前行。</translation>
+    </message>
+    <message>
+        <source>row %1</source>
+        <translation>第 %1 行</translation>
+    </message>
+    <message>
+        <source>current row, being changed</source>
+        <translation>当前行，正在更改</translation>
+    </message>
+    <message>
+        <source>current row, new</source>
+        <translation>当前行，新行</translation>
+    </message>
+    <message>
+        <source>current row</source>
+        <translation>当前行</translation>
+    </message>
+    <message>
+        <source>Table</source>
+        <translation>表格</translation>
+    </message>
+</context>
+<context>
+    <name>TDataSet</name>
+    <message>
+        <source>Cannot modify a read-only dataset: %1</source>
+        <translation>无法修改只读数据集：%1</translation>
+    </message>
+    <message>
+        <source>Dataset not in edit or insert mode</source>
+        <translation>数据集不处于编辑或插入状态</translation>
+    </message>
+    <message>
+        <source>Field &apos;%1&apos; not found</source>
+        <translation>找不到字段“%1”</translation>
+    </message>
+    <message>
+        <source>Parameter &apos;%1&apos; not found</source>
+        <translation>找不到参数“%1”</translation>
+    </message>
+    <message>
+        <source>Missing Connection or ConnectionString</source>
+        <translation>缺少 Connection 或 ConnectionString</translation>
+    </message>
+    <message>
+        <source>its lock type is read-only</source>
+        <translation>它的锁定类型为只读</translation>
+    </message>
+    <message>
+        <source>its rows come from more than one table</source>
+        <translation>它的行来自多个表</translation>
+    </message>
+    <message>
+        <source>its rows come from no table</source>
+        <translation>它的行不来自任何表</translation>
+    </message>
+    <message>
+        <source>the column %1 appears more than once</source>
+        <translation>列 %1 出现了不止一次</translation>
+    </message>
+    <message>
+        <source>the table has no primary key</source>
+        <translation>该表没有主键</translation>
+    </message>
+    <message>
+        <source>the key column %1 is not among its columns</source>
+        <translation>键列 %1 不在它的列中</translation>
+    </message>
+    <message>
+        <source>The database did not store the new row</source>
+        <translation>数据库没有保存新行</translation>
+    </message>
+</context>
+<context>
+    <name>TField</name>
+    <message>
+        <source>(BLOB)</source>
+        <translation>（二进制数据）</translation>
+    </message>
+</context>
+<context>
+    <name>TLabeledEdit</name>
+    <message>
+        <source>A group name is one line: the text to paste holds a line break, and was not pasted.</source>
+        <translation>组名只能是一行：要粘贴的文本含有换行，没有粘贴。</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,7 @@
 #include "application.h"
 #include "store/commandwait.h"
 #include "store/errors.h"
+#include "ui/boxes.h"
 #include "ui/guard.h"
 #include "ui/inputorder.h"
 #include "ui/nativewindow.h"
@@ -130,13 +131,11 @@ void TApplication::showNote(const QString &text)
 
 void TApplication::showBox(QMessageBox::Icon icon, const QString &text)
 {
-    if (QWidget *grabber = QWidget::mouseGrabber())
-        grabber->releaseMouse();
     QWidget *owner = m_mainForm && m_mainForm->isVisible() ? m_mainForm.data() : nullptr;
     QMessageBox box(icon, m_title, displayText(text), QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
     NativeWindow::setText(&box, m_title, false); // the caption is the title, even an empty one
-    box.exec();
+    Boxes::ask(box);
 }
 
 QString TApplication::lastChanceText(const Exception &e)

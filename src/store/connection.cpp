@@ -8,6 +8,7 @@
 #include "lockwait.h"
 
 #include <QAtomicInteger>
+#include <QScopeGuard>
 
 namespace {
 
@@ -40,7 +41,7 @@ TADOConnection::~TADOConnection()
     }, {}, CommandThread::Wait::Blocked);
 }
 
-void TADOConnection::run(const std::function<void()> &work)
+void TADOConnection::run(const std::function<void()> &work, Work what)
 {
     if (m_thread->isCurrent()) {
         work();
@@ -48,16 +49,44 @@ void TADOConnection::run(const std::function<void()> &work)
     }
     QString warnings;
     bool stopped = false;
-    m_thread->run([&] {
-        work();
-        if (m_engine)
-            warnings = m_engine->takeWarnings();
-        stopped = CommandJob::current()->stopRequested();
-    }, [this] { cancelCommand(); });
+    try {
+        m_thread->run([&] {
+            const auto told = qScopeGuard([&] { stopped = CommandJob::current()->stopRequested(); });
+            work();
+            if (m_engine)
+                warnings = m_engine->takeWarnings();
+        }, [this] { cancelCommand(); });
+    } catch (const EStoppedError &) {
+        // Stopped before the next command was sent: the database said nothing.
+        throw EStoppedError(stoppedText(what));
+    } catch (const Exception &e) {
+        // A row someone else changed was refused by the database's answer,
+        // not by the stop.
+        if (!stopped || dynamic_cast<const EConflictError *>(&e))
+            throw;
+        throw EStoppedError(stoppedText(what) + QLatin1Char('\n') + e.message());
+    }
     // A commit that waits for a synchronous standby is stored on the server
     // already; cancelling the wait leaves it stored, and the server warns.
     if (!warnings.isEmpty())
         Q_EMIT warned(stopped ? Warning::StoredUnconfirmed : Warning::ServerWarned, warnings);
+    else if (stopped)
+        Q_EMIT warned(Warning::DoneBeforeStop, QString());
+}
+
+QString TADOConnection::stoppedText(Work what)
+{
+    switch (what) {
+    case Work::Read:
+        return tr("Stopped: the list was not read; it stays closed and shows no rows.");
+    case Work::Write:
+        return tr("Stopped: the database did not carry out the change; nothing was stored.");
+    case Work::Delete:
+        return tr("Stopped: the database did not carry out the deletion; the row is still there.");
+    case Work::Open:
+        break;
+    }
+    return tr("Stopped: the connection was not opened.");
 }
 
 void TADOConnection::cancelCommand()
@@ -116,7 +145,7 @@ void TADOConnection::setConnected(bool value)
 
 void TADOConnection::open()
 {
-    run([this] { openHere(); });
+    run([this] { openHere(); }, Work::Open);
 }
 
 void TADOConnection::openHere()
@@ -139,8 +168,7 @@ void TADOConnection::openHere()
         throw EDatabaseError(EDatabaseError::noProviderText(provider));
     QSqlDatabase db = QSqlDatabase::addDatabase(engine->qtDriver(), m_connectionName);
     if (!db.isValid())
-        throw EDatabaseError(QStringLiteral("Provider cannot be found: the %1 driver is not installed")
-                                 .arg(engine->name()));
+        throw EDatabaseError(tr("Provider cannot be found: the %1 driver is not installed").arg(engine->name()));
 
     // A password, in a part of its own or in the data source, is kept apart
     // for connecting again, and reaches the engine only apart.
@@ -151,8 +179,7 @@ void TADOConnection::openHere()
     engine->open(db, dataSource, m_password, m_lockWait);
     if (const CommandJob *job = CommandJob::current(); job && job->stopRequested()) {
         db.close();
-        throw EDatabaseError(EDatabaseError::composed(EDatabaseError::stoppedText(),
-                                                      EDatabaseError::openingText(dataSource)));
+        throw EStoppedError();
     }
     m_engine = std::move(engine);
     {
@@ -188,7 +215,7 @@ void TADOConnection::close()
     const auto dataSets = m_dataSets;
     for (TDataSet *ds : dataSets)
         ds->close();
-    run([this] { closeHere(); });
+    run([this] { closeHere(); }, Work::Open);
 }
 
 void TADOConnection::closeHere()

@@ -25,7 +25,8 @@ class TDataSet;
 // (CommandThread): everything that touches database() or engine() runs
 // inside run(), and the caller waits as CommandWait says, with a way to
 // stop waiting. For example, storing a row is
-//     connection->run([&] { connection->open(); writer.insert(connection->database(), …); });
+//     connection->run([&] { connection->open(); writer.insert(connection->database(), …); },
+//                     TADOConnection::Work::Write);
 // and open() within it runs directly, on the connection's thread.
 class TADOConnection : public TComponent
 {
@@ -46,18 +47,34 @@ public:
     int commandTimeout() const;
     void setCommandTimeout(int seconds);
 
+    // What a piece of work does: what a stop leaves of it.
+    enum class Work {
+        Open,   // opens or closes the connection
+        Read,   // reads a list: stopped, the list stays closed
+        Write,  // stores a change or runs a statement: stopped, nothing is stored
+        Delete  // deletes a row: stopped, the row stays
+    };
+    Q_ENUM(Work)
+
     // Runs `work` on the connection's thread and returns when it is done,
     // raising what it raised. The caller may stop waiting: the command
-    // running is cancelled and no further one is sent. A command that
-    // succeeded with a warning of the server's is signalled by warned().
+    // running is cancelled and no further one is sent. Work the user
+    // stopped that fails raises EStoppedError: what the stop left of
+    // `what` (stoppedText) in the program's words, then the database's, if
+    // it said anything. A command that succeeded with a warning of the
+    // server's, or although the user stopped it, is signalled by warned().
     // Work within work runs directly.
-    void run(const std::function<void()> &work);
+    void run(const std::function<void()> &work, Work what);
+    // What a stop left of work that failed, in the user's language.
+    static QString stoppedText(Work what);
 
     // What a server's warning with a command that succeeded means.
     enum class Warning {
-        ServerWarned,     // the command did what it was asked; the server adds a word
-        StoredUnconfirmed // a change stored on the server that no standby has
-                          // confirmed: the user stopped waiting for the standby
+        ServerWarned,      // the command did what it was asked; the server adds a word
+        StoredUnconfirmed, // a change stored on the server that no standby has
+                           // confirmed: the user stopped waiting for the standby
+        DoneBeforeStop     // the user stopped the command too late: it was carried
+                           // out (no text)
     };
     Q_ENUM(Warning)
 

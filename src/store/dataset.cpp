@@ -1,6 +1,7 @@
 #include "dataset.h"
 #include "datasource.h"
 #include "errors.h"
+#include <QCoreApplication>
 
 TDataSet::TDataSet(QObject *owner) : TComponent(owner) {}
 
@@ -27,7 +28,7 @@ void TDataSet::checkCanModify() const
 {
     const QString reason = readOnlyReason();
     if (!reason.isEmpty())
-        raise(QStringLiteral("Cannot modify a read-only dataset: ") + reason);
+        raise(QCoreApplication::translate("TDataSet", "Cannot modify a read-only dataset: %1").arg(reason));
 }
 
 void TDataSet::attachSource(TDataSource *source)
@@ -215,7 +216,7 @@ void TDataSet::setFieldValue(int fieldNo, const QVariant &value)
 {
     checkActive();
     if (m_state != dsEdit && m_state != dsInsert)
-        raise(QStringLiteral("Dataset not in edit or insert mode"));
+        raise(QCoreApplication::translate("TDataSet", "Dataset not in edit or insert mode"));
     m_buffer[fieldNo] = value;
     m_changed[fieldNo] = true;
     dataEvent(TDataEvent::RecordChanged, m_cur);
@@ -233,7 +234,7 @@ TField *TDataSet::fieldByName(const QString &name) const
 {
     TField *f = findField(name);
     if (!f)
-        raise(QStringLiteral("Field '%1' not found").arg(name));
+        raise(QCoreApplication::translate("TDataSet", "Field '%1' not found").arg(name));
     return f;
 }
 

@@ -51,7 +51,7 @@ QStringList Engine::providers()
 void Engine::commandStarts(const QSqlDatabase &db) const
 {
     if (const CommandJob *job = CommandJob::current(); job && job->stopRequested())
-        throw EDatabaseError(EDatabaseError::stoppedText());
+        throw EStoppedError();
     prepareCommand(db);
 }
 

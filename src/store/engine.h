@@ -89,9 +89,8 @@ public:
 
     // A user's statement as it is sent to the database.
     virtual QString commandText(const QSqlDatabase &db, const QString &sql) const;
-    // A command is about to be sent on `db`. Raises EDatabaseError
-    // (stoppedText) when the work it belongs to was asked to stop
-    // (CommandJob); then prepareCommand.
+    // A command is about to be sent on `db`. Raises EStoppedError when the
+    // work it belongs to was asked to stop (CommandJob); then prepareCommand.
     void commandStarts(const QSqlDatabase &db) const;
     // What the database warned of while the last command ran, a line each,
     // when that command succeeded; taken once.

@@ -21,11 +21,53 @@ Exception::~Exception() = default;
 
 QString EDatabaseError::composed(const QString &text, const QString &context)
 {
-    const QString shown = text.isEmpty() ? QStringLiteral("unknown database error") : text;
+    const QString shown = text.isEmpty() ? unknownText() : text;
     return context.isEmpty() ? shown : context + QStringLiteral(": ") + shown;
+}
+
+QString EDatabaseError::emptySqlText()
+{
+    return QCoreApplication::translate("EDatabaseError", "The SQL text is empty");
+}
+
+QString EDatabaseError::noRowsText()
+{
+    return QCoreApplication::translate("EDatabaseError", "The statement returns no rows to show");
+}
+
+QString EDatabaseError::oneStatementText()
+{
+    return QCoreApplication::translate("EDatabaseError", "Only one SQL statement can be opened at a time");
+}
+
+QString EDatabaseError::notOpenText()
+{
+    return QCoreApplication::translate("EDatabaseError", "The connection is not open");
+}
+
+QString EDatabaseError::unknownText()
+{
+    return QCoreApplication::translate("EDatabaseError", "unknown database error");
+}
+
+QString EDatabaseError::openingText(const QString &shownSource)
+{
+    return QCoreApplication::translate("EDatabaseError", "Cannot open database \"%1\"").arg(shownSource);
+}
+
+QString EDatabaseError::noProviderText(const QString &provider)
+{
+    return QCoreApplication::translate("EDatabaseError", "Provider cannot be found: \"%1\"").arg(provider);
 }
 
 QString EDatabaseError::stoppedText()
 {
-    return QCoreApplication::translate("EDatabaseError", "Stopped waiting for the database; nothing more was sent to it");
+    return QCoreApplication::translate("EDatabaseError",
+                                       "Stopped waiting for the database; nothing more was sent to it");
+}
+
+QString EConflictError::text()
+{
+    return QCoreApplication::translate("EDatabaseError", "The row was changed or deleted by another user since it "
+                                                         "was read; nothing was overwritten");
 }

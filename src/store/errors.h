@@ -57,23 +57,20 @@ public:
     }
 
     // The store's own words, each written once.
-    static QString emptySqlText() { return QStringLiteral("The SQL text is empty"); }
-    static QString noRowsText() { return QStringLiteral("The statement returns no rows to show"); }
-    static QString oneStatementText() { return QStringLiteral("Only one SQL statement can be opened at a time"); }
-    static QString notOpenText() { return QStringLiteral("The connection is not open"); }
-    // The user stopped waiting before the database had answered.
-    // The program's own words, in the user's language (translations.h).
+    // The program's own words, in the user's language, as all below.
+    static QString emptySqlText();
+    static QString noRowsText();
+    static QString oneStatementText();
+    static QString notOpenText();
+    // A database that failed without saying why.
+    static QString unknownText();
+    // The user stopped the work before anything more was sent to the
+    // database.
     static QString stoppedText();
     // What was being done when a database refused to open: its data source
     // as shown (never with a password).
-    static QString openingText(const QString &shownSource)
-    {
-        return QStringLiteral("Cannot open database \"%1\"").arg(shownSource);
-    }
-    static QString noProviderText(const QString &provider)
-    {
-        return QStringLiteral("Provider cannot be found: \"%1\"").arg(provider);
-    }
+    static QString openingText(const QString &shownSource);
+    static QString noProviderText(const QString &provider);
 };
 
 // A change refused because the row is no longer as it was read: someone
@@ -82,10 +79,19 @@ public:
 class EConflictError : public EDatabaseError
 {
 public:
-    [[gnu::always_inline]] EConflictError()
-        : EDatabaseError(QStringLiteral("The row was changed or deleted by another user since it was read; "
-                                        "nothing was overwritten"),
-                         ErrorSite::caller()) {}
+    [[gnu::always_inline]] EConflictError() : EDatabaseError(text(), ErrorSite::caller()) {}
+    static QString text();
+};
+
+// The work was asked to stop (CommandJob::stop) before its next command
+// was sent: raised on the connection's thread, and told to the user by the
+// connection as what the stop left (TADOConnection::run).
+class EStoppedError : public EDatabaseError
+{
+public:
+    [[gnu::always_inline]] EStoppedError() : EDatabaseError(stoppedText(), ErrorSite::caller()) {}
+    [[gnu::always_inline]] explicit EStoppedError(const QString &message)
+        : EDatabaseError(message, ErrorSite::caller()) {}
 };
 
 // An error reported by the database itself; the message keeps its own text.

@@ -1,5 +1,6 @@
 #include "field.h"
 #include "dataset.h"
+#include <QCoreApplication>
 
 TField::TField(TDataSet *dataSet, const TFieldDef &def, int fieldNo)
     : m_dataSet(dataSet), m_def(def), m_fieldNo(fieldNo)
@@ -50,7 +51,7 @@ QString TField::textOf(const QVariant &value)
     if (value.isNull())
         return QString();
     if (value.metaType().id() == QMetaType::QByteArray)
-        return QStringLiteral("(BLOB)");
+        return QCoreApplication::translate("TField", "(BLOB)");
     if (value.metaType().id() == QMetaType::Double)
         return QString::number(value.toDouble(), 'g', 15);
     return value.toString();

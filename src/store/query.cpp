@@ -3,6 +3,7 @@
 #include "engine.h"
 #include "errors.h"
 #include "statement.h"
+#include <QCoreApplication>
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -56,7 +57,7 @@ TParameter &TADOQuery::paramByName(const QString &name)
 {
     if (TParameter *p = findParam(name))
         return *p;
-    raise(QStringLiteral("Parameter '%1' not found").arg(name));
+    raise(QCoreApplication::translate("TDataSet", "Parameter '%1' not found").arg(name));
 }
 
 QVariantList TADOQuery::parameterList() const
@@ -82,7 +83,7 @@ void TADOQuery::setParameterList(const QVariantList &list)
 TADOConnection *TADOQuery::checkConnection()
 {
     if (!m_connection)
-        raise(QStringLiteral("Missing Connection or ConnectionString"));
+        raise(QCoreApplication::translate("TDataSet", "Missing Connection or ConnectionString"));
     return m_connection;
 }
 
@@ -125,7 +126,7 @@ int TADOQuery::execSQL()
         if (!runCommandText(q))
             throw EProviderError::inContext(engine.errorText(q.lastError()), QString());
         affected = Statement::runToEnd(q, engine);
-    });
+    }, TADOConnection::Work::Write);
     return affected;
 }
 
@@ -135,14 +136,14 @@ void TADOQuery::openCursor(QList<TFieldDef> *defs, Snapshot *rows)
 {
     checkConnection()->run([&] {
         openConnection()->engine().read(m_connection->database(), m_commandText, m_parameters, name(), defs, rows);
-    });
+    }, TADOConnection::Work::Read);
     m_writer.analyze(*defs);
 }
 
 QString TADOQuery::readOnlyReason() const
 {
     if (m_lockType == ltReadOnly)
-        return QStringLiteral("its lock type is read-only");
+        return QCoreApplication::translate("TDataSet", "its lock type is read-only");
     return m_writer.readOnlyReason();
 }
 
@@ -157,7 +158,7 @@ void TADOQuery::applyInsert(const RowValues &values, const QVector<bool> &change
     checkConnection()->run([&] {
         m_connection->open();
         m_writer.insert(m_connection->database(), m_connection->engine(), values, changed, stored);
-    });
+    }, TADOConnection::Work::Write);
 }
 
 void TADOQuery::applyUpdate(const RowValues &original, const RowValues &values,
@@ -167,7 +168,7 @@ void TADOQuery::applyUpdate(const RowValues &original, const RowValues &values,
     checkConnection()->run([&] {
         m_connection->open();
         m_writer.update(m_connection->database(), m_connection->engine(), original, values, changed, stored);
-    });
+    }, TADOConnection::Work::Write);
 }
 
 void TADOQuery::applyDelete(const RowValues &original)
@@ -176,5 +177,5 @@ void TADOQuery::applyDelete(const RowValues &original)
     checkConnection()->run([&] {
         m_connection->open();
         m_writer.remove(m_connection->database(), m_connection->engine(), original);
-    });
+    }, TADOConnection::Work::Delete);
 }

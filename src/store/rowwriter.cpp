@@ -2,6 +2,7 @@
 #include "engine.h"
 #include "errors.h"
 #include "statement.h"
+#include <QCoreApplication>
 
 #include <QSqlDriver>
 #include <QSqlQuery>
@@ -36,10 +37,10 @@ void RowWriter::analyze(const QList<TFieldDef> &defs)
         if (m_table.isEmpty())
             m_table = def.tableName;
         else if (m_table.compare(def.tableName, Qt::CaseInsensitive) != 0)
-            m_readOnlyReason = QStringLiteral("its rows come from more than one table");
+            m_readOnlyReason = QCoreApplication::translate("TDataSet", "its rows come from more than one table");
     }
     if (m_table.isEmpty()) {
-        m_readOnlyReason = QStringLiteral("its rows come from no table");
+        m_readOnlyReason = QCoreApplication::translate("TDataSet", "its rows come from no table");
         return;
     }
     // A column of the table that stands twice may come from two rows of it
@@ -47,7 +48,8 @@ void RowWriter::analyze(const QList<TFieldDef> &defs)
     for (int i = 0; i < m_baseColumns.size(); ++i)
         for (int j = i + 1; j < m_baseColumns.size(); ++j)
             if (!m_baseColumns[i].isEmpty() && m_baseColumns[i].compare(m_baseColumns[j], Qt::CaseInsensitive) == 0)
-                m_readOnlyReason = QStringLiteral("the column %1 appears more than once").arg(m_baseColumns[i]);
+                m_readOnlyReason = QCoreApplication::translate("TDataSet", "the column %1 appears more than once")
+                                       .arg(m_baseColumns[i]);
     if (!m_readOnlyReason.isEmpty())
         return;
     QStringList key;
@@ -55,7 +57,7 @@ void RowWriter::analyze(const QList<TFieldDef> &defs)
         if (!def.tableName.isEmpty())
             key = def.tableKey;
     if (key.isEmpty()) {
-        m_readOnlyReason = QStringLiteral("the table has no primary key");
+        m_readOnlyReason = QCoreApplication::translate("TDataSet", "the table has no primary key");
         return;
     }
     for (const QString &name : std::as_const(key)) {
@@ -64,7 +66,8 @@ void RowWriter::analyze(const QList<TFieldDef> &defs)
             if (m_baseColumns[i].compare(name, Qt::CaseInsensitive) == 0)
                 found = i;
         if (found < 0) {
-            m_readOnlyReason = QStringLiteral("the key column %1 is not among its columns").arg(name);
+            m_readOnlyReason = QCoreApplication::translate("TDataSet", "the key column %1 is not among its columns")
+                                   .arg(name);
             return;
         }
         m_keyColumns.append(found);
@@ -115,7 +118,7 @@ void RowWriter::insert(const QSqlDatabase &db, const Engine &engine, const RowVa
               .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
                    returningList(db, engine));
     if (!runReturning(db, engine, sql, binds, stored))
-        throw EDatabaseError(QStringLiteral("The database did not store the new row"));
+        throw EDatabaseError(QCoreApplication::translate("TDataSet", "The database did not store the new row"));
 }
 
 void RowWriter::update(const QSqlDatabase &db, const Engine &engine, const RowValues &original,

@@ -4,6 +4,7 @@
 #include "store/connection.h"
 #include "store/datasource.h"
 #include "store/query.h"
+#include <QCoreApplication>
 
 #include <QFile>
 #include <memory>
@@ -16,7 +17,7 @@ QByteArray TForm1::storedDescription()
 {
     QFile file(QStringLiteral(":/Unit1.json"));
     if (!file.open(QIODevice::ReadOnly))
-        throw EReadError(QStringLiteral("The window's description is missing"));
+        throw EReadError(QCoreApplication::translate("FormReader", "The window's description is missing"));
     return file.readAll();
 }
 
@@ -43,7 +44,8 @@ TForm1 *TForm1::create(const QByteArray &description)
             using T = std::remove_pointer_t<std::remove_reference_t<decltype(field)>>;
             field = form->findChild<T *>(QString::fromLatin1(name));
             if (!field)
-                throw EReadError(QStringLiteral("Error reading Form1: component %1 not found")
+                throw EReadError(QCoreApplication::translate("FormReader", "Error reading Form1: component %1 not "
+                                                                           "found")
                                      .arg(QString::fromLatin1(name)));
         };
         bind(form->dbConn, "dbConn");

@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QToolTip>
+#include <QValidator>
 #include <limits>
 
 namespace {
@@ -246,7 +248,7 @@ TButton::TButton(QWidget *parent) : QPushButton(parent)
         InputOrder::act([button = QPointer<TButton>(this)] {
             if (button)
                 Guard::guarded([&] { button->Click(); });
-        });
+        }, InputOrder::Asker::User);
     });
 }
 
@@ -299,10 +301,37 @@ QChar TBoundLabel::accelerator() const
     return acceleratorOf(text());
 }
 
+namespace {
+
+// A line edit shows a line break as a space but holds it: the box would
+// not show what it holds. It holds one line; a paste or a drop of text
+// with a line break in it is refused whole, and the box says why.
+class OneLine : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        for (const QChar c : std::as_const(input))
+            if (c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar::LineSeparator
+                || c == QChar::ParagraphSeparator)
+                return Invalid;
+        return Acceptable;
+    }
+};
+
+} // namespace
+
 TLabeledEdit::TLabeledEdit(QWidget *parent) : QLineEdit(parent), m_label(new TBoundLabel(parent))
 {
     m_label->setObjectName(QStringLiteral("SubLabel"));
     setMaxLength(std::numeric_limits<int>::max()); // no limit of its own
+    setValidator(new OneLine(this));
+    connect(this, &QLineEdit::inputRejected, this, [this] {
+        QToolTip::showText(mapToGlobal(QPoint(0, height())),
+                           tr("A group name is one line: the text to paste holds a line break, and was not pasted."),
+                           this);
+    });
     m_label->setBuddy(this);
     placeLabel();
 }

@@ -1,6 +1,7 @@
 #include "datasetmodel.h"
 #include "store/dataset.h"
 #include "store/errors.h"
+#include <QCoreApplication>
 
 namespace {
 
@@ -100,7 +101,7 @@ void DataSetModel::writeText(int column, const QString &text)
 {
     TField *f = field(column);
     if (!f || m_readOnly)
-        throw EDatabaseError(QStringLiteral("The cell cannot be changed"));
+        throw EDatabaseError(QCoreApplication::translate("TDBGrid", "The cell cannot be changed"));
     // Into editing first, as the data source allows; where it does not, the
     // data set refuses the value in its own words.
     dataSource()->edit();
@@ -175,7 +176,7 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
     m_lastError.clear();
     if (!active() || index.row() != dataSet()->recNo()) {
         // Fields hold the current row only; moving the cursor is the view's.
-        m_lastError = QStringLiteral("Only the current row can be changed.");
+        m_lastError = QCoreApplication::translate("TDBGrid", "Only the current row can be changed.");
         return false;
     }
     try {

@@ -1,4 +1,5 @@
 #include "dbgrid.h"
+#include "boxes.h"
 #include "controls.h"
 #include "gridaccessible.h"
 #include "guard.h"
@@ -200,7 +201,7 @@ void TDBGrid::focusInEvent(QFocusEvent *event)
         InputOrder::act([grid] {
             if (grid)
                 TGridAccessible::announceCurrent(grid);
-        });
+        }, InputOrder::Asker::Program);
     });
 }
 
@@ -274,7 +275,7 @@ void TDBGrid::editorCreated(QLineEdit *editor, int column)
     m_editorColumn = column;
     // Named after its column, as a labelled edit is after its label.
     editor->setAccessibleName(m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
-    editor->setAccessibleDescription(QStringLiteral("row %1").arg(dataSet()->recNo() + 1));
+    editor->setAccessibleDescription(tr("row %1").arg(dataSet()->recNo() + 1));
     // Installed before the delegate's own filter, so it runs after it.
     editor->installEventFilter(this);
     connect(editor, &QLineEdit::textEdited, this, &TDBGrid::editorEdited);
@@ -589,7 +590,7 @@ void TDBGrid::confirmDelete()
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Ok);
-    if (box.exec() == QMessageBox::Ok)
+    if (Boxes::ask(box) == QMessageBox::Ok)
         ds->deleteRecord();
 }
 

@@ -6,6 +6,7 @@
 #include "store/datasource.h"
 #include "store/query.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,7 +63,7 @@ bool inert(const QObject *object, const QString &name, const QJsonValue &value)
 
 [[noreturn]] void fail(const QString &owner, const QString &property, const QString &text)
 {
-    throw EReadError(QStringLiteral("Error reading %1%2: %3")
+    throw EReadError(QCoreApplication::translate("FormReader", "Error reading %1%2: %3")
                          .arg(owner, property.isEmpty() ? QString() : QLatin1Char('.') + property, text));
 }
 
@@ -76,7 +77,8 @@ public:
         for (const QJsonValue &entry : properties) {
             const QJsonArray pair = entry.toArray();
             if (pair.size() != 2 || !pair[0].isString())
-                fail(owner, QString(), QStringLiteral("a setting must be a [name, value] pair"));
+                fail(owner, QString(),
+                    QCoreApplication::translate("FormReader", "a setting must be a [name, value] pair"));
             setProperty(object, owner, pair[0].toString(), pair[1]);
         }
     }
@@ -90,7 +92,8 @@ public:
         if (dot > 0) {
             QObject *sub = object->property(name.left(dot).toUtf8().constData()).value<QObject *>();
             if (!sub)
-                fail(owner, name, QStringLiteral("Property %1 does not exist").arg(name.left(dot)));
+                fail(owner, name,
+                    QCoreApplication::translate("FormReader", "Property %1 does not exist").arg(name.left(dot)));
             setProperty(sub, owner + QLatin1Char('.') + name.left(dot), name.mid(dot + 1), value);
             return;
         }
@@ -100,7 +103,9 @@ public:
         if (auto *button = qobject_cast<TButton *>(object); button && name == QLatin1String("OnClick")) {
             auto handler = m_methods(value.toString());
             if (!handler)
-                fail(owner, name, QStringLiteral("Invalid property value: no method %1").arg(value.toString()));
+                fail(owner, name,
+                    QCoreApplication::translate("FormReader", "Invalid property value: no method %1")
+                        .arg(value.toString()));
             button->setOnClickName(value.toString());
             button->setOnClick(handler);
             return;
@@ -108,7 +113,7 @@ public:
         const QMetaObject *mo = object->metaObject();
         const int index = mo->indexOfProperty(name.toUtf8().constData());
         if (index < 0)
-            fail(owner, name, QStringLiteral("Property %1 does not exist").arg(name));
+            fail(owner, name, QCoreApplication::translate("FormReader", "Property %1 does not exist").arg(name));
         const QMetaProperty prop = mo->property(index);
         if (prop.metaType().flags() & QMetaType::PointerToQObject) {
             m_references.append({object, prop, value.toString(), owner});
@@ -117,7 +122,7 @@ public:
         if (qobject_cast<TDBGrid *>(object) && name == QLatin1String("Columns"))
             checkColumns(owner, value.toArray());
         if (!prop.write(object, value.toVariant()))
-            fail(owner, name, QStringLiteral("Invalid property value"));
+            fail(owner, name, QCoreApplication::translate("FormReader", "Invalid property value"));
     }
 
     // Left, Top, Width, Height and TabOrder of a control.
@@ -151,19 +156,21 @@ public:
         for (const QJsonValue &c : columns)
             for (const QString &key : c.toObject().keys())
                 if (!known.contains(key))
-                    fail(owner, QStringLiteral("Columns"), QStringLiteral("Property %1 does not exist").arg(key));
+                    fail(owner, QStringLiteral("Columns"),
+                        QCoreApplication::translate("FormReader", "Property %1 does not exist").arg(key));
     }
 
     QObject *create(const QString &className, const QString &name)
     {
         const QMetaObject *mo = classes().value(className);
         if (!mo)
-            fail(name, QString(), QStringLiteral("Class %1 not found").arg(className));
+            fail(name, QString(), QCoreApplication::translate("FormReader", "Class %1 not found").arg(className));
         QObject *object = mo->inherits(&QWidget::staticMetaObject)
             ? mo->newInstance(Q_ARG(QWidget *, m_form->clientArea()))
             : mo->newInstance(Q_ARG(QObject *, m_form));
         if (!object)
-            fail(name, QString(), QStringLiteral("Class %1 cannot be created").arg(className));
+            fail(name, QString(),
+                QCoreApplication::translate("FormReader", "Class %1 cannot be created").arg(className));
         object->setObjectName(name);
         if (auto *c = qobject_cast<TComponent *>(object))
             c->beginLoading();
@@ -180,7 +187,9 @@ public:
             if (!target || !ref.property.write(ref.object, QVariant::fromValue(target))
                 || ref.property.read(ref.object).value<QObject *>() != target)
                 fail(ref.owner, QString::fromLatin1(ref.property.name()),
-                     QStringLiteral("Invalid property value: %1 not found").arg(ref.target));
+
+                         QCoreApplication::translate("FormReader", "Invalid property value: %1 not found")
+                             .arg(ref.target));
         }
     }
 
@@ -207,7 +216,9 @@ void FormReader::read(TForm *form, const QByteArray &description, const MethodLo
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(description, &parseError);
     if (doc.isNull() || !doc.isObject())
-        throw EReadError(QStringLiteral("The window's description cannot be read: %1").arg(parseError.errorString()));
+        throw EReadError(
+            QCoreApplication::translate("FormReader", "The window's description cannot be read: %1")
+                .arg(parseError.errorString()));
     const QJsonObject root = doc.object();
     const QString formName = root.value(QStringLiteral("name")).toString();
     form->setObjectName(formName);
@@ -220,9 +231,10 @@ void FormReader::read(TForm *form, const QByteArray &description, const MethodLo
         const QJsonObject c = entry.toObject();
         const QString name = c.value(QStringLiteral("name")).toString();
         if (name.isEmpty())
-            fail(formName, QString(), QStringLiteral("a component has no name"));
+            fail(formName, QString(), QCoreApplication::translate("FormReader", "a component has no name"));
         if (form->findChild<QObject *>(name))
-            fail(formName, QString(), QStringLiteral("A component named %1 already exists").arg(name));
+            fail(formName, QString(),
+                QCoreApplication::translate("FormReader", "A component named %1 already exists").arg(name));
         QObject *object = reader.create(c.value(QStringLiteral("class")).toString(), name);
         components.append(object);
         reader.setProperties(object, name, c.value(QStringLiteral("properties")).toArray());

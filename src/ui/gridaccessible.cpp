@@ -1,5 +1,6 @@
 #include "gridaccessible.h"
 #include "dbgrid.h"
+#include <QCoreApplication>
 
 #include <QAccessible>
 #include <QDBusArgument>
@@ -63,10 +64,10 @@ public:
             if (!ds || ds->recNo() != m_row)
                 return QString();
             if (ds->state() == dsEdit)
-                return QStringLiteral("current row, being changed");
+                return QCoreApplication::translate("TDBGrid", "current row, being changed");
             if (ds->state() == dsInsert)
-                return QStringLiteral("current row, new");
-            return QStringLiteral("current row");
+                return QCoreApplication::translate("TDBGrid", "current row, new");
+            return QCoreApplication::translate("TDBGrid", "current row");
         }
         default:
             return QString();
@@ -305,7 +306,7 @@ QString TGridAccessible::text(QAccessible::Text t) const
 {
     const QString own = QAccessibleWidget::text(t);
     if (t == QAccessible::Name && own.isEmpty())
-        return QStringLiteral("Table");
+        return QCoreApplication::translate("TDBGrid", "Table");
     return own;
 }
 

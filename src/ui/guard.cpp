@@ -27,9 +27,13 @@ QString serverWarningText(TADOConnection::Warning kind, const QString &serverTex
 {
     switch (kind) {
     case TADOConnection::Warning::StoredUnconfirmed:
-        return QCoreApplication::translate("Guard", "The change was stored on the server, but no standby has "
-                                                    "confirmed it; it may be lost if the server fails over.")
+        return QCoreApplication::translate("Guard", "Stopped waiting for a standby: the change was stored on the "
+                                                    "server, but no standby has confirmed it; it may be lost if the "
+                                                    "server fails over.")
             + QLatin1Char('\n') + serverText;
+    case TADOConnection::Warning::DoneBeforeStop:
+        return QCoreApplication::translate("Guard", "The stop came too late: the database had already carried out "
+                                                    "the command.");
     case TADOConnection::Warning::ServerWarned:
         break;
     }

@@ -2,15 +2,18 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <private/qguiapplication_p.h>
 #include <private/qwindow_p.h>
+#include <qpa/qplatformnativeinterface.h>
 #include <qpa/qwindowsysteminterface_p.h>
 
 #include <deque>
 #include <memory>
 #include <variant>
+#include <vector>
 
 namespace InputOrder {
 
@@ -84,7 +87,107 @@ bool isOwnRequest(const Event *e)
     return false;
 }
 
-using Held = std::variant<std::unique_ptr<Event>, std::function<void()>>;
+// Something asked for through act(): the user's (an assistive tool's
+// click), or the program's own, to be done in its turn.
+struct Action
+{
+    std::function<void()> run;
+    bool usersAsk;
+};
+
+using Held = std::variant<std::unique_ptr<Event>, Action>;
+
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// How many of the user's actions a held item is: a key pressed (not a
+// modifier alone: Ctrl+A is one), a button pressed, a touch begun, a
+// window's close asked for, an assistive tool's click. Releases, moves,
+// the wheel and the pointer's crossings act on nothing by themselves.
+int actionsIn(const Event *e)
+{
+    switch (e->type) {
+    case Wsi::Key: {
+        const auto *k = static_cast<const Wsi::KeyEvent *>(e);
+        return k->keyType == QEvent::KeyPress && !isModifierKey(k->key) ? 1 : 0;
+    }
+    case Wsi::Mouse: {
+        const QEvent::Type t = static_cast<const Wsi::MouseEvent *>(e)->buttonType;
+        return t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick ? 1 : 0;
+    }
+    case Wsi::Touch:
+        return static_cast<const Wsi::TouchEvent *>(e)->touchType == QEvent::TouchBegin ? 1 : 0;
+    case Wsi::Close:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int actionsIn(const Held &h)
+{
+    if (const auto *e = std::get_if<std::unique_ptr<Event>>(&h))
+        return actionsIn(e->get());
+    return std::get<Action>(h).usersAsk ? 1 : 0;
+}
+
+bool isTimedInput(const Event *e)
+{
+    return e->type == Wsi::Key || e->type == Wsi::Mouse || e->type == Wsi::Wheel || e->type == Wsi::Touch;
+}
+
+// The window system's clock, as its input events carry it, now: the X
+// server's time (a round trip: every event the server made before it is
+// already on its way to us). Elsewhere unknown.
+bool windowSystemTime(unsigned long *time)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!native || !screen)
+        return false;
+    *time = static_cast<quint32>(reinterpret_cast<quintptr>(native->nativeResourceForScreen("gettimestamp", screen)));
+    return *time != 0;
+}
+
+} // namespace
+
+struct BoxShows::Fence
+{
+    bool timed = false;
+    unsigned long time = 0;
+    int dropped = 0;
+    std::function<void(int)> told;
+
+    // Given at or before the box was made, on the X server's 32-bit clock.
+    bool givenBefore(const Event *e) const
+    {
+        if (!timed || !isTimedInput(e))
+            return false;
+        const unsigned long t = static_cast<const Wsi::UserEvent *>(e)->timestamp;
+        return t != 0 && qint32(quint32(t) - quint32(time)) <= 0;
+    }
+};
+
+namespace {
 
 class Holder : public QWindowSystemEventHandler
 {
@@ -104,6 +207,15 @@ public:
             QGuiApplicationPrivate::processWindowSystemEvent(e);
             return true;
         }
+        for (BoxShows::Fence *fence : fences)
+            if (fence->givenBefore(e)) {
+                if (const int n = actionsIn(e)) {
+                    fence->dropped += n;
+                    if (fence->told)
+                        fence->told(fence->dropped);
+                }
+                return true;
+            }
         if (waiting > 0 && isStopKey(e)) {
             // Never held, never handed on: press and release alike.
             const auto *k = static_cast<const Wsi::KeyEvent *>(e);
@@ -147,8 +259,8 @@ public:
         if (waiting > 0 || held.empty())
             return;
         for (auto it = held.begin(); it != held.end(); ++it) {
-            if (auto *action = std::get_if<std::function<void()>>(&*it)) {
-                std::function<void()> run = std::move(*action);
+            if (auto *action = std::get_if<Action>(&*it)) {
+                std::function<void()> run = std::move(action->run);
                 held.erase(it);
                 ++dispatching;
                 run();
@@ -213,6 +325,24 @@ public:
         QTimer::singleShot(ms, qApp, [this] { handleNext(); });
     }
 
+    // Drops everything held: the count of the user's actions among it. The
+    // pointer's crossings are handed on, as they ask for nothing.
+    int dropHeld()
+    {
+        int n = 0;
+        std::deque<Held> dropped;
+        dropped.swap(held);
+        for (Held &h : dropped) {
+            n += actionsIn(h);
+
+            if (auto *e = std::get_if<std::unique_ptr<Event>>(&h))
+                if (((*e)->type == Wsi::Enter || (*e)->type == Wsi::Leave) && windowOf(e->get()))
+                    deliver(e->get());
+        }
+        return n;
+    }
+
+    std::vector<BoxShows::Fence *> fences;
     int waiting = 0;
     int dispatching = 0;
     bool scheduled = false;
@@ -275,7 +405,7 @@ int pending()
     return h ? int(h->held.size()) : 0;
 }
 
-void act(std::function<void()> action)
+void act(std::function<void()> action, Asker asker)
 {
     Holder *h = holder();
     // What handling a key or a click does runs at once: it is the user's
@@ -284,7 +414,7 @@ void act(std::function<void()> action)
         action();
         return;
     }
-    h->held.emplace_back(std::move(action));
+    h->held.emplace_back(Action{std::move(action), asker == Asker::User});
     h->schedule(0);
 }
 
@@ -298,6 +428,34 @@ void setStopKeyAction(std::function<void()> action)
 {
     if (Holder *h = holder())
         h->stopKeyAction = std::move(action);
+}
+
+BoxShows::BoxShows(std::function<void(int)> dropped)
+{
+    Holder *h = holder();
+    if (!h || (h->held.empty() && h->waiting == 0))
+        return;
+    m_fence = new Fence;
+    m_fence->told = std::move(dropped);
+    m_fence->timed = windowSystemTime(&m_fence->time);
+    m_fence->dropped = h->dropHeld();
+    h->fences.push_back(m_fence);
+    if (m_fence->dropped > 0 && m_fence->told)
+        m_fence->told(m_fence->dropped);
+}
+
+BoxShows::~BoxShows()
+{
+    if (!m_fence)
+        return;
+    if (Holder *h = holder())
+        std::erase(h->fences, m_fence);
+    delete m_fence;
+}
+
+int BoxShows::dropped() const
+{
+    return m_fence ? m_fence->dropped : 0;
 }
 
 } // namespace InputOrder

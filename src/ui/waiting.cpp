@@ -160,6 +160,14 @@ private:
 
 } // namespace
 
+void endWaitCursor()
+{
+    if (!cursorShown())
+        return;
+    cursorShown() = false;
+    QGuiApplication::restoreOverrideCursor();
+}
+
 void wait(CommandJob &job)
 {
     // Most commands answer at once: for them no event is handled at all.

@@ -26,4 +26,8 @@ constexpr int progressAfterMs = 4000;
 // wait is under way is waited for without handling events.
 void wait(CommandJob &job);
 
+// The wait cursor goes now, if it shows: a box that waits for the user is
+// up. The next command that waits shows it again.
+void endWaitCursor();
+
 } // namespace Waiting

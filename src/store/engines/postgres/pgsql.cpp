@@ -338,7 +338,7 @@ QString errorText(const PGresult *result, PGconn *conn)
         }
     }
     const QString text = cleanErrorText(QString::fromUtf8(PQerrorMessage(conn)));
-    return text.isEmpty() ? QStringLiteral("unknown database error") : text;
+    return text.isEmpty() ? EDatabaseError::unknownText() : text;
 }
 
 QString prepareText(PGconn *conn, const QString &sql, const QList<TParameter> &parameters, QList<TParameter> *used)

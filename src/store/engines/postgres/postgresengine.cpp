@@ -5,6 +5,7 @@
 #include "pgsql.h"
 #include "snapshot.h"
 #include "values.h"
+#include <QCoreApplication>
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -110,8 +111,9 @@ void PostgresEngine::open(QSqlDatabase &db, const QString &dataSource, const QSt
 {
     const Pg::ConnInfo info = Pg::parseConnInfo(dataSource);
     if (!info.valid)
-        throw EDatabaseError(QStringLiteral("Cannot open database: the data source is not a valid "
-                                            "PostgreSQL connection string"));
+        throw EDatabaseError(QCoreApplication::translate("EDatabaseError", "Cannot open database: the data source "
+                                                                           "is not a valid PostgreSQL connection "
+                                                                           "string"));
     const QString context = EDatabaseError::openingText(info.shown);
     m_lockWait = std::move(lockWait);
     db.setConnectOptions(info.options);

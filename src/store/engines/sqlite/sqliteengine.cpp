@@ -4,6 +4,7 @@
 #include "lockwait.h"
 #include "snapshot.h"
 #include "values.h"
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
@@ -43,7 +44,8 @@ QString foreignFormat(const QString &path)
         return QString();
     const QByteArray head = file.read(19);
     if (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB")
-        return QStringLiteral("an Access database (\"%1\")").arg(QString::fromLatin1(head.mid(4, 15)));
+        return QCoreApplication::translate("EDatabaseError", "an Access database (\"%1\")")
+            .arg(QString::fromLatin1(head.mid(4, 15)));
     return QString();
 }
 
@@ -233,7 +235,10 @@ void SqliteEngine::open(QSqlDatabase &db, const QString &path, const QString &, 
 {
     const QString context = EDatabaseError::openingText(path);
     if (path.isEmpty() || !QDir::isAbsolutePath(path))
-        throw EDatabaseError(context + QStringLiteral(": the data source must be an absolute file path"));
+        throw EDatabaseError(
+            EDatabaseError::composed(QCoreApplication::translate("EDatabaseError", "the data source must be an "
+                                                                                   "absolute file path"),
+                                     context));
     m_lockWait = std::move(lockWait);
 
     // As a URI with mode=rw SQLite never creates a missing file. The path is
@@ -263,9 +268,11 @@ void SqliteEngine::open(QSqlDatabase &db, const QString &path, const QString &, 
     db.close();
     const QString format = foreignFormat(path);
     if (!format.isEmpty())
-        throw EProviderError(context + QStringLiteral(": the file is %1, which this program cannot "
-                                                      "open; groups-initdb makes a database it opens")
-                                           .arg(format));
+        throw EProviderError::inContext(QCoreApplication::translate("EDatabaseError",
+                                                                    "the file is %1, which this program cannot "
+                                                                    "open; groups-initdb makes a database it opens")
+                                            .arg(format),
+                                        context);
     throw EProviderError::inContext(errorText(error), context);
 }
 
