@@ -33,12 +33,15 @@
 #   h. a stop with text and Return typed behind the Add: its box stays,
 #      says nothing was stored and the keys were not used.
 #   f. random runs: grid edits and Adds typed at full speed while locks of
-#      0.5 to 4 s come and go, Alt+F4 at a random moment in every second run;
-#      afterwards the table and the order of the writes are exactly those
-#      typed. Locks never overlap and never outlast the command timeout
-#      (5 s): every command must succeed, each in the order typed.
+#      0.5 to 8 s come and go, Alt+F4 at a random moment in every second run.
+#      Locks never overlap; those longer than the command timeout (5 s)
+#      refuse the command waiting for them, and each box is read and
+#      answered as a user would. Afterwards each marker is in its own cell,
+#      once, or nowhere (refused, or typed before a box and dropped); nothing
+#      else changed; the writes came in the order typed.
 #      GROUPS_TYPEAHEAD_RUNS runs (3 by default); GROUPS_TYPEAHEAD_SEED
-#      repeats the choices of an earlier run (printed at the start).
+#      repeats the choices of an earlier run (printed at the start);
+#      GROUPS_TYPEAHEAD_COUNTS names a file each run adds its counts to.
 # assistive: tests/e2e_atspi_hold.py, an AT-SPI client in a private D-Bus
 #   session, presses 新增 and 删除 through the accessibility bus while a post
 #   waits.
@@ -77,7 +80,8 @@ sql() { # QUERY
 new_db() { # ROWS
     rm -f "$db" "$db-journal" "$db-wal" "$db-shm"
     timeout 60 "$initdb" --rows "$1" "$db" >/dev/null || fail "groups-initdb --rows $1 failed"
-    sql "CREATE TABLE WriteLog (seq INTEGER PRIMARY KEY AUTOINCREMENT, what TEXT NOT NULL);
+    sql "CREATE TABLE WriteLog (seq INTEGER PRIMARY KEY AUTOINCREMENT, what TEXT NOT NULL,
+    at INTEGER NOT NULL DEFAULT (CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)));
 CREATE TRIGGER log_insert AFTER INSERT ON Groups BEGIN
     INSERT INTO WriteLog (what) VALUES ('add ' || NEW.ID || ' ' || NEW.GroupName);
 END;
@@ -481,52 +485,104 @@ section_h() {
 fixture_rows=8
 columns=(ID GroupName UserID CreateTime Remark State)
 
-# What a run typed, and where each of its markers went: the cells that
-# hold it (pieces of markers elsewhere show in the table's difference).
+# Where each marker went: the cells that hold it, or "no cell".
+marker_cells() { # MARKER
+    sql "SELECT ifnull(group_concat(place, ', '), 'no cell') FROM (
+        SELECT 'ID ' || ID || ' GroupName' AS place FROM Groups WHERE instr(GroupName, '$1')
+        UNION ALL SELECT 'ID ' || ID || ' Remark' FROM Groups WHERE instr(ifnull(Remark, ''), '$1'))"
+}
+
 explain_run() { # RUN
     local m
     log "run $1: what was typed:"
     printf '    %s\n' "${plan_log[@]}" >&2
     printf '    %s\n' "${lock_log[@]}" >&2
+    printf '    %s\n' "${box_log[@]}" >&2
     for m in "${markers[@]}"; do
-        log "  $m, typed for ${marker_place[$m]}: found in $(sql "SELECT ifnull(group_concat(place, ', '), 'no cell') FROM (
-            SELECT 'ID ' || ID || ' GroupName' AS place FROM Groups WHERE instr(GroupName, '$m')
-            UNION ALL SELECT 'ID ' || ID || ' Remark' FROM Groups WHERE instr(ifnull(Remark, ''), '$m'))")"
+        log "  $m, typed for ${marker_place[$m]}: found in $(marker_cells "$m")"
     done
 }
 
-# Before half the actions, a lock of 0.5 to 4 s. Locks never overlap, and
-# the next one starts 0.6 s after the last one ended, when every command
-# that waited for it has run: no command waits for two locks, so none
-# waits for longer than the command timeout. While a lock is held, the
-# action is typed behind it, or waits for it to end and then for a lock
-# of its own.
-# The choices are drawn whatever happens, so that a seed repeats them.
+# Before half the actions, a lock of 0.5 to 8 s: locks longer than the
+# command timeout (5 s) refuse the command that waits for them. Locks never
+# overlap, and the next one starts 0.6 s after the last one ended. While a
+# lock is held, the action is typed behind it, or waits for it to end and
+# then for a lock of its own. The choices are drawn whatever happens, so
+# that a seed repeats them.
 lock_over() { ! lock_held && (($(now_ms) >= lock_until + 600)); }
 maybe_lock() {
-    local want=$((RANDOM % 100 < 50)) wait_for_end=$((RANDOM % 2)) ms=$((500 + RANDOM % 3501))
+    local want=$((RANDOM % 100 < 50)) wait_for_end=$((RANDOM % 2)) ms=$((500 + RANDOM % 7501))
     ((want)) || return 0
     if lock_held || (($(now_ms) < lock_until + 600)); then
         ((wait_for_end)) || return 0
-        wait_for 10 lock_over
+        wait_for 12 lock_over
         lock_held && fail "a lock holder runs on after its time"
     fi
     hold_lock "$ms"
 }
 
+# A box the program shows is read, as a user reads it, and answered: a
+# refusal of a command that waited for the lock too long, which may say
+# that the keys typed behind it were not used. Any other box fails the run.
+answer_boxes() { # RUN
+    local id text n
+    for id in $(boxes_shown message); do
+        text=$(read_box_text "$id" "run $1: a box") || exit 1
+        box_log+=("box at $(($(now_ms) - t_start)) ms: ${text//$'\n'/ / }")
+        grep -q "database is locked" <<<"$text" || { explain_run "$1"; fail "run $1: a box that is no refusal: $text"; }
+        boxes_read=$((boxes_read + 1))
+        n=$(sed -n 's/.*The \([0-9]*\) keys or clicks given while waiting for the database were not used.*/\1/p' <<<"$text")
+        grep -q "The key or click given while waiting for the database was not used" <<<"$text" && n=1
+        dropped_said_count=$((dropped_said_count + ${n:-0}))
+    done
+}
+
+# The program is done with what was typed: no lock, no box waiting to be
+# answered, no wait box, and the writes have not changed for a second.
+settled_log=
+program_idle() {
+    local now
+    ! lock_held || return 1
+    [ -z "$(boxes_shown wait)" ] || return 1
+    now=$(write_log 2>/dev/null) || return 1
+    [ "$now" = "$settled_log" ] || { settled_log=$now; return 1; }
+    return 0
+}
+settle() { # RUN SECONDS: answers boxes until the program is idle
+    local end=$(($(date +%s) + $2))
+    settled_log=
+    while (($(date +%s) < end)); do
+        answer_boxes "$1"
+        if program_idle && [ -z "$(boxes_shown message)" ]; then
+            sleep 0.6
+            [ -z "$(boxes_shown message)" ] && program_idle && return 0
+        fi
+        sleep 0.4
+    done
+    return 1
+}
+
+ended_or_asks() { ! process_running "$prog_pid" || [ -n "$(boxes_shown message)" ]; }
+
+# Grid edits and Adds typed at full speed while locks come and go, Alt+F4
+# at the end of every second run. Every edit finds its cell from the top
+# left (Ctrl+Home, Home), so that one whose keys were dropped leaves the
+# next edit's way unchanged. A marker is stored in its own cell, once, or
+# nowhere: its post was refused and never tried again, or its keys were
+# typed before a box showed and were dropped. Nothing else changes, and
+# the markers stored were written in the order typed.
 run_random() { # RUN
-    local run=$1 n i k t c how post marker next_id closing close_after tag
+    local run=$1 n i k t c how post marker closing close_after tag
     local -a kinds keys_
-    # Each run's choices follow from the seed and its number alone.
     RANDOM=$((seed + run))
     tag=$(printf 'm%02d' "$run")
-    lock_log=() plan_log=() markers=()
-    declare -gA marker_place=()
+    lock_log=() plan_log=() markers=() box_log=()
+    boxes_read=0 dropped_said_count=0
+    declare -gA marker_place=() marker_cell=() typed_at=()
     open_program "$fixture_rows"
     local fixture
     fixture=$(table_dump "$fixture_rows")
-    local -A row_of=() used=()
-    while IFS= read -r line; do row_of[${line%%|*}]=$line; done <<<"$fixture"
+    local -A used=()
 
     n=$((5 + RANDOM % 3))
     closing=$((run % 2 == 0))
@@ -537,19 +593,14 @@ run_random() { # RUN
         ((RANDOM % 100 < 40)) && kinds[i]=add || kinds[i]=edit
     done
 
-    local focus=grid cur=0 expected_log='' last_add=''
-    next_id=$((fixture_rows + 1))
     for ((i = 1; i <= n; i++)); do
         marker=$(printf '%sk%02d' "$tag" "$i")
         markers+=("$marker")
         keys_=()
         if [ "${kinds[i]}" = add ]; then
             keys_=(alt+g ctrl+a $(keys_of "$marker") alt+a)
-            marker_place[$marker]="the new row ID $next_id (Add)"
-            expected_log+="add $next_id $marker"$'\n'
-            row_of[$next_id]="$next_id|$marker|-|now|-|0"
-            next_id=$((next_id + 1))
-            focus=edit cur=0 last_add=$marker
+            marker_place[$marker]="a new row (Add)"
+            marker_cell[$marker]=add
             plan_log+=("Add $marker")
         else
             # A cell of the sample rows not edited yet in this run, above
@@ -563,93 +614,153 @@ run_random() { # RUN
             ((RANDOM % 2)) && how=F2 || how='type'
             post=Down
             ((t >= 1 && RANDOM % 100 < 30)) && post=Up
-            # Left in editing when the next command stores it: an Add, or
-            # the window's close.
-            if { [ "${kinds[i + 1]:-}" = add ] || ((closing && i == n)); } && ((RANDOM % 100 < 35)); then
-                post=none
-            fi
-            [ "$focus" = edit ] && keys_+=(shift+Tab)
-            keys_+=(Home)
+            # Left in editing when the next command stores it: an Add, the
+            # next edit's Ctrl+Home, or the window's close.
+            ((RANDOM % 100 < 25)) && post=none
+            keys_+=(alt+g shift+Tab ctrl+Home Home)
             for ((k = 0; k < c; k++)); do keys_+=(Right); done
-            for ((k = cur; k < t; k++)); do keys_+=(Down); done
-            for ((k = cur; k > t; k--)); do keys_+=(Up); done
+            for ((k = 0; k < t; k++)); do keys_+=(Down); done
             [ "$how" = F2 ] && keys_+=(F2 ctrl+a)
             keys_+=($(keys_of "$marker"))
+            # Half the edits end as an editor's do, with Return.
+            ((RANDOM % 2)) && keys_+=(Return)
             [ "$post" = none ] || keys_+=("$post")
-            case $post in
-            Down) cur=$((t + 1)) ;;
-            Up) cur=$((t - 1)) ;;
-            none) cur=$t ;;
-            esac
-            focus=grid
-            local id=$((t + 1)) row
+            local id=$((t + 1))
             marker_place[$marker]="ID $id ${columns[c]} ($how, posted by ${post/none/the next command})"
-            expected_log+="edit $id ${columns[c]}=$marker"$'\n'
-            IFS='|' read -ra row <<<"${row_of[$id]}"
-            row[c]=$marker
-            row_of[$id]=$(IFS='|'; echo "${row[*]}")
+            marker_cell[$marker]="$id ${columns[c]}"
             plan_log+=("edit: ID $id ${columns[c]} <- $marker ($how, then ${post/none/nothing})")
         fi
+        answer_boxes "$run"
         maybe_lock
+        answer_boxes "$run"
         lock_held && plan_log+=("  (typed while ${lock_log[-1]})")
+        typed_at[$marker]=$(now_ms)
         press "${keys_[@]}"
         ((RANDOM % 100 < 20)) && sleep "0.$((1 + RANDOM % 4))"
     done
 
-    local expected_table expected_writes
-    expected_writes=${expected_log%$'\n'}
-    expected_table=$(for id in $(printf '%s\n' "${!row_of[@]}" | sort -n); do echo "${row_of[$id]}"; done)
-    local budget=$(((lock_until - $(now_ms)) / 1000 + 20))
-    ((budget < 20)) && budget=20
+    local budget=$(((lock_until - $(now_ms)) / 1000 + 25))
+    ((budget < 25)) && budget=25
     if ((closing)); then
+        answer_boxes "$run"
         maybe_lock
+        answer_boxes "$run"
         lock_held && plan_log+=("  (Alt+F4 typed while ${lock_log[-1]})")
         plan_log+=("Alt+F4")
         press alt+F4
-        if ! wait_for "$budget" ! process_running "$prog_pid"; then
+        # A close refused (its row's post was) keeps the window: the box is
+        # answered, and once the lock is gone Alt+F4 again.
+        local tries=0
+        while process_running "$prog_pid" && ((tries < 4)); do
+            tries=$((tries + 1))
+            wait_for "$budget" ended_or_asks || true
+            process_running "$prog_pid" || break
+            settle "$run" "$budget" || { explain_run "$run"; fail "run $run: the program did not settle within $budget s"; }
+            process_running "$prog_pid" || break
+            plan_log+=("Alt+F4 again")
+            activate "$main"
+            press alt+F4
+        done
+        if process_running "$prog_pid"; then
             explain_run "$run"
             show_state "run $run"
-            no_message_box "run $run, after Alt+F4"
-            fail "run $run: the program did not end within $budget s of Alt+F4"
+            fail "run $run: the program did not end after Alt+F4"
         fi
         exit_rc=0
         wait "$prog_pid" || exit_rc=$?
         prog_pid=
         [ "$exit_rc" = 0 ] || { explain_run "$run"; fail "run $run: the program exited with $exit_rc after Alt+F4, expected 0"; }
     else
-        local settled=
-        wait_for "$budget" writes_settled "$expected_writes" && settled=1
-        sleep 0.3
-        if [ -n "$(boxes_shown message)" ]; then
-            explain_run "$run"
-            no_message_box "run $run"
-        fi
-        [ -n "$settled" ] || log "run $run: the writes did not come to those typed within $budget s"
+        settle "$run" "$budget" || { explain_run "$run"; show_state "run $run"; fail "run $run: the program did not settle within $budget s"; }
+        # The window's close stores a row left being changed.
+        activate "$main"
+        press alt+F4
+        wait_for 20 ! process_running "$prog_pid" || {
+            settle "$run" 20
+            activate "$main"
+            press alt+F4
+        }
+        wait_exit 30
+        [ "$exit_rc" = 0 ] || { explain_run "$run"; fail "run $run: the program exited with $exit_rc after Alt+F4, expected 0"; }
     fi
-    wait_lock_end 10
+    wait_lock_end 12
+
+    # Each marker once in its own cell, or nowhere; nothing else changed.
+    local m got cell expected_table id col row stored_log='' late=0 nowhere=0 stored=0 misplaced=0
+    local -A row_of=()
+    while IFS= read -r line; do row_of[${line%%|*}]=$line; done <<<"$fixture"
+    local -a adds=()
+    for m in "${markers[@]}"; do
+        got=$(marker_cells "$m")
+        cell=${marker_cell[$m]}
+        if [ "$got" = "no cell" ]; then
+            nowhere=$((nowhere + 1))
+            continue
+        fi
+        if [ "$cell" = add ]; then
+            [ "$(sql "SELECT count(*) FROM Groups WHERE GroupName = '$m' AND ID > $fixture_rows")" = 1 ] &&
+                [[ $got != *,* ]] || { misplaced=$((misplaced + 1)); log "run $run: $m (an Add) is in $got"; continue; }
+            adds+=("$m")
+        else
+            read -r id col <<<"$cell"
+            [ "$got" = "ID $id $col" ] &&
+                [ "$(sql "SELECT $col FROM Groups WHERE ID = $id")" = "$m" ] ||
+                { misplaced=$((misplaced + 1)); log "run $run: $m, typed for ID $id $col, is in $got"; continue; }
+            for ((k = 0; k < ${#columns[@]}; k++)); do [ "${columns[k]}" = "$col" ] && break; done
+            IFS='|' read -ra row <<<"${row_of[$id]}"
+            row[k]=$m
+            row_of[$id]=$(IFS='|'; echo "${row[*]}")
+        fi
+        stored=$((stored + 1))
+        # Stored well after it was typed: its post was refused, the row kept
+        # its text, and a later command stored it.
+        local at
+        at=$(sql "SELECT max(at) FROM WriteLog WHERE instr(what, '$m')")
+        ((at - typed_at[$m] > 6500)) && late=$((late + 1))
+    done
+    if ((misplaced > 0)); then
+        explain_run "$run"
+        show_state "run $run"
+        fail "run $run: $misplaced markers are in a cell they were not typed for"
+    fi
+    # The writes: the stored markers, each once, in the order typed.
+    for m in "${markers[@]}"; do
+        got=$(marker_cells "$m")
+        [ "$got" = "no cell" ] && continue
+        if [ "${marker_cell[$m]}" = add ]; then
+            stored_log+="add $(sql "SELECT ID FROM Groups WHERE GroupName = '$m'") $m"$'\n'
+            id=$(sql "SELECT ID FROM Groups WHERE GroupName = '$m'")
+            row_of[$id]="$id|$m|-|now|-|0"
+        else
+            read -r id col <<<"${marker_cell[$m]}"
+            stored_log+="edit $id $col=$m"$'\n'
+        fi
+    done
+    expected_table=$(for id in $(printf '%s\n' "${!row_of[@]}" | sort -n); do echo "${row_of[$id]}"; done)
     local got_table got_log
     got_table=$(table_dump "$fixture_rows")
     got_log=$(write_log)
-    if [ "$got_table" != "$expected_table" ] || [ "$got_log" != "$expected_writes" ]; then
+    if [ "$got_table" != "$expected_table" ] || [ "$got_log" != "${stored_log%$'\n'}" ]; then
         explain_run "$run"
         log "the table, expected / got:"
         diff <(echo "$expected_table") <(echo "$got_table") | sed 's/^/    /' >&2
         log "the writes, expected / got:"
-        diff <(echo "$expected_writes") <(echo "$got_log") | sed 's/^/    /' >&2
-        fail "run $run: the database does not hold exactly what was typed, in the order typed"
+        diff <(echo "${stored_log%$'\n'}") <(echo "$got_log") | sed 's/^/    /' >&2
+        fail "run $run: the database holds more than the markers in their cells, or in another order"
     fi
-    if ((!closing)); then
-        if [ -n "$last_add" ]; then
-            text=$(edit_box_text) || exit 1
-            [ "$text" = "$last_add" ] || { explain_run "$run"; fail "run $run: the edit box reads '$text', expected '$last_add'"; }
-        fi
-        close_main
-        [ "$(table_dump "$fixture_rows")" = "$expected_table" ] && [ "$(write_log)" = "$expected_writes" ] ||
-            { explain_run "$run"; show_state "run $run"; fail "run $run: closing the window wrote to the table"; }
+    # A marker is missing only where a command was refused: never without a
+    # lock that outlasted the command timeout. (A box that shows while keys
+    # are still being typed may be closed by a typed Alt+F4 before it is
+    # read.)
+    if ((nowhere > 0 && boxes_read == 0)) && ! printf '%s\n' "${lock_log[@]}" | grep -Eq ': ([5-9][0-9]{3}) ms' ; then
+        explain_run "$run"
+        fail "run $run: $nowhere markers were not stored, though no lock outlasted the command timeout"
     fi
     local behind
     behind=$(printf '%s\n' "${plan_log[@]}" | grep -c '^  (typed while')
-    ok "run $run: ${#markers[@]} markers ($behind typed while a lock was held), each once in its place, written in the order typed; ${#lock_log[@]} locks$( ((closing)) && echo "; Alt+F4 after action $n, exit code 0")"
+    ((${#box_log[@]})) && printf '    %s\n' "${box_log[@]}" >&2
+    ok "run $run: ${#markers[@]} markers ($behind typed while a lock was held): $stored in their own cells ($late of them refused first and stored by a later command), $nowhere not stored, 0 in another cell; $boxes_read refusals answered, saying $dropped_said_count keys or clicks were not used; ${#lock_log[@]} locks$( ((closing)) && echo "; Alt+F4 after action $n, exit code 0")"
+    echo "COUNTS run=$run markers=${#markers[@]} stored=$stored late=$late nowhere=$nowhere misplaced=0 refusals=$boxes_read dropped=$dropped_said_count" >>"${GROUPS_TYPEAHEAD_COUNTS:-/dev/null}"
 }
 
 # ---- the sections, each in a subshell of its own ------------------------------
