@@ -278,8 +278,8 @@ public:
             std::unique_ptr<Event> e = std::move(event);
             held.erase(it);
             // Keys go where the focus is now, as they would have had the
-            // command answered at once: to a message box the command left,
-            // even before the window manager has given it the focus.
+            // command answered at once. (A box the program shows drops what
+            // is held when it shows: BoxShows.)
             if (e->type == Wsi::Key) {
                 auto *k = static_cast<Wsi::KeyEvent *>(e.get());
                 if (QWindow *focus = keyTarget())
@@ -334,7 +334,6 @@ public:
         dropped.swap(held);
         for (Held &h : dropped) {
             n += actionsIn(h);
-
             if (auto *e = std::get_if<std::unique_ptr<Event>>(&h))
                 if (((*e)->type == Wsi::Enter || (*e)->type == Wsi::Leave) && windowOf(e->get()))
                     deliver(e->get());
@@ -435,27 +434,20 @@ BoxShows::BoxShows(std::function<void(int)> dropped)
     Holder *h = holder();
     if (!h || (h->held.empty() && h->waiting == 0))
         return;
-    m_fence = new Fence;
+    m_fence = std::make_unique<Fence>();
     m_fence->told = std::move(dropped);
     m_fence->timed = windowSystemTime(&m_fence->time);
     m_fence->dropped = h->dropHeld();
-    h->fences.push_back(m_fence);
+    h->fences.push_back(m_fence.get());
     if (m_fence->dropped > 0 && m_fence->told)
         m_fence->told(m_fence->dropped);
 }
 
 BoxShows::~BoxShows()
 {
-    if (!m_fence)
-        return;
-    if (Holder *h = holder())
-        std::erase(h->fences, m_fence);
-    delete m_fence;
-}
-
-int BoxShows::dropped() const
-{
-    return m_fence ? m_fence->dropped : 0;
+    if (m_fence)
+        if (Holder *h = holder())
+            std::erase(h->fences, m_fence.get());
 }
 
 } // namespace InputOrder

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 class QWindow;
 
@@ -62,12 +63,11 @@ public:
     ~BoxShows();
     BoxShows(const BoxShows &) = delete;
     BoxShows &operator=(const BoxShows &) = delete;
-    int dropped() const;
 
     struct Fence;
 
 private:
-    Fence *m_fence = nullptr;
+    std::unique_ptr<Fence> m_fence;
 };
 
 } // namespace InputOrder
