@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need,
+# Installs the Debian packages the build, the program and the tests need
+# (mdbtools-dev: libmdb, which finds the rows of an Access file to convert),
 # skipping the update when everything is there already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,7 @@ packages=(
     xvfb xauth xdotool x11-utils x11-xkb-utils x11-xserver-utils openbox imagemagick xclip libxfixes-dev
     weston qt6-wayland dbus dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0 python3-pyatspi
     dpkg-dev lintian devscripts desktop-file-utils appstream librsvg2-bin man-db adduser
+    mdbtools-dev
 )
 # Each engine's build, driver and test packages, from its table.
 for engine in $(grep -v '^[[:space:]]*\(#\|$\)' src/store/engines/engines.txt); do

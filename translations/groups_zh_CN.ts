@@ -2,6 +2,97 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>Access</name>
+    <message>
+        <source>a text value ends in the middle of a character</source>
+        <translation>一个文本值在字符中间结束</translation>
+    </message>
+    <message>
+        <source>a date lies outside the years 100 to 9999</source>
+        <translation>一个日期超出了 100 年至 9999 年的范围</translation>
+    </message>
+    <message>
+        <source>the table %1 cannot be read</source>
+        <translation>无法读取表 %1</translation>
+    </message>
+    <message>
+        <source>the columns of the table %1 cannot be read</source>
+        <translation>无法读取表 %1 的列</translation>
+    </message>
+    <message>
+        <source>a long value&apos;s head is cut short</source>
+        <translation>一个长值的头部不完整</translation>
+    </message>
+    <message>
+        <source>a long value is cut short</source>
+        <translation>一个长值不完整</translation>
+    </message>
+    <message>
+        <source>a value is shorter than its type</source>
+        <translation>一个值比它的类型短</translation>
+    </message>
+    <message>
+        <source>the column %1 is of a kind this reader does not read (attachments, multiple values)</source>
+        <translation>列 %1 的类型无法读取（附件、多值字段）</translation>
+    </message>
+    <message>
+        <source>%1 cannot be read: %2</source>
+        <translation>无法读取 %1：%2</translation>
+    </message>
+    <message>
+        <source>%1 is not an Access database</source>
+        <translation>%1 不是 Access 数据库</translation>
+    </message>
+    <message>
+        <source>%1 is not an Access database libmdb can open</source>
+        <translation>%1 不是 libmdb 能打开的 Access 数据库</translation>
+    </message>
+    <message>
+        <source>%1 is an Access 97 database (Jet 3), which this program does not convert</source>
+        <translation>%1 是 Access 97 数据库（Jet 3），本程序不转换这种数据库</translation>
+    </message>
+    <message>
+        <source>%1 is cut short: it ends within a page</source>
+        <translation>%1 不完整：文件在一页的中间结束</translation>
+    </message>
+    <message>
+        <source>the tables of %1 cannot be read</source>
+        <translation>无法读取 %1 中的表</translation>
+    </message>
+    <message>
+        <source>%1 has no table %2, and no other table</source>
+        <translation>%1 中没有表 %2，也没有其他表</translation>
+    </message>
+    <message>
+        <source>%1 has no table %2; its tables: %3</source>
+        <translation>%1 中没有表 %2；其中的表：%3</translation>
+    </message>
+    <message>
+        <source>the table %1 changed while it was read</source>
+        <translation>表 %1 在读取期间发生了变化</translation>
+    </message>
+    <message>
+        <source>row %1 of the table %2 cannot be read</source>
+        <translation>无法读取表 %2 的第 %1 行</translation>
+    </message>
+    <message>
+        <source>row %1 of the table %2, column %3: %4</source>
+        <translation>表 %2 的第 %1 行，列 %3：%4</translation>
+    </message>
+    <message>
+        <source>a page of the table %1 is damaged</source>
+        <translation>表 %1 的一页已损坏</translation>
+    </message>
+    <message>
+        <source>a row of the table %1 that moved cannot be found</source>
+        <translation>找不到表 %1 中一个已移动的行</translation>
+    </message>
+    <message>
+        <source>the table %1 holds %2 rows, but %3 could be read: the file is damaged</source>
+        <translation>表 %1 含有 %2 行，但只能读取 %3 行：文件已损坏</translation>
+    </message>
+</context>
+<context>
     <name>Boxes</name>
     <message>
         <source>The key or click given while waiting for the database was not used.</source>
