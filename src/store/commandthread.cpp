@@ -27,7 +27,7 @@ std::size_t CommandThread::queued() const
     return m_jobs.size();
 }
 
-void CommandThread::run(std::function<void()> work, std::function<void()> cancel, Wait wait)
+void CommandThread::run(std::function<void()> work, std::function<void()> cancel, Wait wait, bool *stopped)
 {
     if (isCurrent()) {
         work();
@@ -45,10 +45,16 @@ void CommandThread::run(std::function<void()> work, std::function<void()> cancel
         } catch (...) {
             // The work may use the caller's stack: it ends before that goes.
             job->waitFor(-1);
+            if (stopped)
+                *stopped = job->stopRequested();
             throw;
         }
     }
     job->waitFor(-1);
+    // Asked up to the moment the work ended: a stop that came just after
+    // its last command still came while the user waited for it.
+    if (stopped)
+        *stopped = job->stopRequested();
     job->result();
 }
 

@@ -37,8 +37,10 @@ public:
     // it raised; `cancel` asks the database to stop it (CommandJob). The
     // caller never returns, nor unwinds, before the work has ended: the work
     // may use what lives on the caller's stack. On this thread itself (work
-    // within work), `work` runs directly.
-    void run(std::function<void()> work, std::function<void()> cancel, Wait wait = Wait::Shown);
+    // within work), `work` runs directly. `stopped` (when given) receives
+    // whether a stop was asked before the work ended, also when it raised.
+    void run(std::function<void()> work, std::function<void()> cancel, Wait wait = Wait::Shown,
+             bool *stopped = nullptr);
 
 private:
     void loop();

@@ -8,7 +8,6 @@
 #include "lockwait.h"
 
 #include <QAtomicInteger>
-#include <QScopeGuard>
 
 namespace {
 
@@ -48,14 +47,16 @@ void TADOConnection::run(const std::function<void()> &work, Work what)
         return;
     }
     QString warnings;
-    bool stopped = false;
+    // Asked while the work ran (what the server's warnings are about), and
+    // up to the moment it ended (what the user is told).
+    bool stoppedWhileWorking = false, stopped = false;
     try {
         m_thread->run([&] {
-            const auto told = qScopeGuard([&] { stopped = CommandJob::current()->stopRequested(); });
             work();
             if (m_engine)
                 warnings = m_engine->takeWarnings();
-        }, [this] { cancelCommand(); });
+            stoppedWhileWorking = CommandJob::current()->stopRequested();
+        }, [this] { cancelCommand(); }, CommandThread::Wait::Shown, &stopped);
     } catch (const EStoppedError &) {
         // Stopped before the next command was sent: the database said nothing.
         throw EStoppedError(stoppedText(what));
@@ -69,7 +70,7 @@ void TADOConnection::run(const std::function<void()> &work, Work what)
     // A commit that waits for a synchronous standby is stored on the server
     // already; cancelling the wait leaves it stored, and the server warns.
     if (!warnings.isEmpty())
-        Q_EMIT warned(stopped ? Warning::StoredUnconfirmed : Warning::ServerWarned, warnings);
+        Q_EMIT warned(stoppedWhileWorking ? Warning::StoredUnconfirmed : Warning::ServerWarned, warnings);
     else if (stopped)
         Q_EMIT warned(Warning::DoneBeforeStop, QString());
 }
