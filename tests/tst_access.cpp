@@ -1,6 +1,16 @@
 #include "access/accessfile.h"
+#include "access/conversion.h"
+#include "environment.h"
+#include "store/connection.h"
+#include "store/connectionstring.h"
+#include "store/engine.h"
+#include "store/errors.h"
+#include "store/query.h"
+#include "testdb.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,6 +32,11 @@ private Q_SLOTS:
     void notAccessFilesAreRefused_data();
     void notAccessFilesAreRefused();
     void missingTableNamesTheTables();
+    void convertsEveryCell_data();
+    void convertsEveryCell();
+    void passwordsAreAskedFor();
+    void refusedConversionsLeaveNothing();
+    void initdbConverts();
 };
 
 namespace {
@@ -215,6 +230,246 @@ void TestAccess::missingTableNamesTheTables()
         QVERIFY2(e.message().contains(u"Members"_s) && e.message().contains(u"tblGroups"_s), qPrintable(e.message()));
     }
     QCOMPARE(file.table(u"TBLGROUPS"_s).name, u"tblGroups"_s);
+}
+
+// ---- conversion into the program's database --------------------------------
+
+namespace {
+
+// An empty database of the current engine to convert into: a path where no
+// file is, or a server's schema without the table.
+struct Target
+{
+    TestDb db{0};
+    Target()
+    {
+        if (!db.path.isEmpty())
+            QFile::remove(db.path);
+        else
+            db.exec(u"DROP TABLE \"Groups\""_s);
+    }
+    Access::Conversion convert(const QString &file, const std::optional<QString> &password = std::nullopt)
+    {
+        const ConnectionString cs(db.connectionString());
+        const std::unique_ptr<Engine> engine = Engine::create(cs.provider());
+        return Access::convertGroups(file, password, *engine, cs.dataSource(), cs.password(), {});
+    }
+};
+
+// A date-time as the truth writes it: milliseconds, three digits, only
+// when there are any (a server leaves out trailing zeros).
+QString truthDate(QString text)
+{
+    static const QRegularExpression date(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d+)?$"_s);
+    if (!date.match(text).hasMatch())
+        return text;
+    const qsizetype dot = text.indexOf(u'.');
+    if (dot < 0)
+        return text;
+    QString fraction = text.mid(dot + 1).leftJustified(3, u'0').left(3);
+    return fraction == u"000"_s ? text.left(dot) : text.left(dot + 1) + fraction;
+}
+
+// The table as the program reads it, as the truth's records in the
+// truth's columns (named in any case there).
+QStringList programRecords(const QString &connection, const QStringList &truthHeader)
+{
+    TADOConnection conn;
+    conn.setConnectionString(connection);
+    TADOQuery q;
+    q.setConnection(&conn);
+    q.SQL().add(u"SELECT * FROM Groups"_s);
+    q.open();
+    QList<int> fields;
+    for (const QString &name : truthHeader) {
+        int found = -1;
+        for (int f = 0; f < q.fieldCount(); ++f)
+            if (q.field(f)->fieldName().compare(name, Qt::CaseInsensitive) == 0)
+                found = f;
+        if (found < 0)
+            return {u"no column "_s + name};
+        fields.append(found);
+    }
+    QStringList rows;
+    for (int r = 0; r < q.recordCount(); ++r) {
+        QStringList cells;
+        for (const int f : fields) {
+            QVariant v = q.rowValue(r, f);
+            if (v.metaType().id() == QMetaType::QString)
+                v = truthDate(v.toString());
+            cells.append(cell(v));
+        }
+        rows.append(cells.join(u','));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const QString &a, const QString &b) { return idOf(a) < idOf(b); });
+    return QStringList{truthHeader.join(u',')} + rows;
+}
+
+} // namespace
+
+void TestAccess::convertsEveryCell_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("file");
+    const QStringList files = QDir(dataDir).entryList({u"groups_*.mdb"_s, u"groups_*.accdb"_s}, QDir::Files, QDir::Name);
+    for (const QString &provider : TestDb::providers())
+        for (const QString &f : files)
+            QTest::newRow(qPrintable(provider + u' ' + f)) << provider << f;
+}
+
+// Every fixture converted, on every engine, reads in the program as its
+// writer stored it, cell by cell; the next row added is numbered after the
+// highest; a column the program knows that the file lacks comes empty and
+// is told.
+void TestAccess::convertsEveryCell()
+{
+    QFETCH(QString, provider);
+    QFETCH(QString, file);
+    TestDb::setProvider(provider);
+    if (const QString why = TestDb::missing(); !why.isEmpty())
+        GROUPS_SKIP_OR_FAIL(why);
+    const QString path = dataDir + u'/' + file;
+    const QString truth = QDir(dataDir).entryList({file + u".*.csv"_s}).value(0);
+    QStringList want = truthRecords(dataDir + u'/' + truth);
+    QVERIFY(want.size() > 1);
+    // The passwords the writer gave the two files that have one.
+    std::optional<QString> password;
+    if (file == u"groups_v2000_password.mdb"_s)
+        password = u"secret123"_s;
+    if (file == u"groups_v2003_password.mdb"_s)
+        password = u"密码pw"_s;
+    Target target;
+    Access::Conversion done;
+    try {
+        done = target.convert(path, password);
+    } catch (const Access::Error &e) {
+        QFAIL(qPrintable(e.message()));
+    } catch (const Exception &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    QCOMPARE(done.rows, qint64(want.size() - 1));
+    const QStringList header = want.first().split(u',');
+    const bool lacksState = !header.contains(u"State"_s, Qt::CaseInsensitive);
+    QCOMPARE(done.notes.size(), lacksState ? 1 : 0);
+    QStringList got = programRecords(target.db.connectionString(), header);
+    QCOMPARE(got.size(), want.size());
+    for (qsizetype i = 0; i < want.size(); ++i)
+        QCOMPARE(got[i], want[i]);
+    if (lacksState)
+        QCOMPARE(target.db.scalar(u"SELECT count(*) FROM Groups WHERE State IS NULL"_s).toLongLong(), done.rows);
+
+    qint64 highest = 0;
+    for (qsizetype i = 1; i < want.size(); ++i)
+        highest = std::max(highest, idOf(want[i]));
+    target.db.exec(u"INSERT INTO Groups (GroupName) VALUES ('next')"_s);
+    QCOMPARE(target.db.scalar(u"SELECT ID FROM Groups WHERE GroupName = 'next'"_s).toLongLong(), highest + 1);
+}
+
+// A file with a database password is converted only with that password,
+// given apart from the command line.
+void TestAccess::passwordsAreAskedFor()
+{
+    TestDb::setProvider(TestDb::providers().first());
+    struct Case { QString file; QString password; } cases[] = {
+        {u"groups_v2000_password.mdb"_s, u"secret123"_s},
+        {u"groups_v2003_password.mdb"_s, u"密码pw"_s},
+    };
+    for (const Case &c : cases) {
+        const QString path = dataDir + u'/' + c.file;
+        if (!QFile::exists(path))
+            QFAIL(qPrintable(u"missing fixture "_s + path));
+        QCOMPARE(Access::File(path).password(), c.password);
+        for (const std::optional<QString> &given :
+             {std::optional<QString>(), std::optional(u"wrong"_s), std::optional(c.password.toUpper())}) {
+            Target target;
+            try {
+                target.convert(path, given);
+                QFAIL("a file was converted without its password");
+            } catch (const Access::Error &e) {
+                QVERIFY2(e.message().contains(u"password"_s), qPrintable(e.message()));
+            }
+            QVERIFY(!QFile::exists(target.db.path));
+        }
+        Target target;
+        QCOMPARE(target.convert(path, c.password).rows, qint64(22));
+    }
+    QCOMPARE(Access::File(dataDir + u"/groups_v2000.mdb"_s).password(), QString());
+}
+
+// A conversion that cannot be done leaves nothing: no file at the path, no
+// other file beside it, no table on the server; an existing file is never
+// touched.
+void TestAccess::refusedConversionsLeaveNothing()
+{
+    TestDb::setProvider(TestDb::providers().first());
+    {
+        Target target;
+        try {
+            target.convert(dataDir + u"/nogroups_v2000.mdb"_s);
+            QFAIL("a file without Groups was converted");
+        } catch (const Access::Error &e) {
+            QVERIFY(e.message().contains(u"tblGroups"_s));
+        }
+        QCOMPARE(QDir(target.db.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+    {
+        // Cut short: refused by the reader as the rows are stored.
+        QTemporaryDir dir;
+        QFile source(dataDir + u"/groups_v2000_hugememo.mdb"_s);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray bytes = source.readAll();
+        QFile cut(dir.filePath(u"cut.mdb"_s));
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(bytes.left(bytes.size() / 2 / 4096 * 4096));
+        cut.close();
+        Target target;
+        QVERIFY_THROWS_EXCEPTION(Access::Error, target.convert(cut.fileName()));
+        QCOMPARE(QDir(target.db.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+    {
+        Target target;
+        QFile existing(target.db.path);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("mine");
+        existing.close();
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, target.convert(dataDir + u"/groups_v2000.mdb"_s));
+        QVERIFY(existing.open(QIODevice::ReadOnly));
+        QCOMPARE(existing.readAll(), QByteArray("mine"));
+        QCOMPARE(QDir(target.db.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"Member.mdb"_s});
+    }
+}
+
+// groups-initdb --from: the password on standard input, never in the
+// arguments; a wrong one refused with exit code 1 and nothing made; a note
+// for a column the file lacks; --rows and --from together a usage error.
+void TestAccess::initdbConverts()
+{
+    QTemporaryDir dir;
+    const auto run = [&](const QStringList &args, const QByteArray &input, QString *err) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"LC_ALL"_s, u"C"_s);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(GROUPS_INITDB), args);
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        *err = QString::fromUtf8(p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    QString err;
+    const QString protectedFile = dataDir + u"/groups_v2000_password.mdb"_s;
+    const QString out = dir.filePath(u"out.mdb"_s);
+    QCOMPARE(run({u"--from"_s, protectedFile, out}, {}, &err), 1);
+    QVERIFY2(err.contains(u"--password"_s), qPrintable(err));
+    QCOMPARE(run({u"--from"_s, protectedFile, u"--password"_s, out}, "wrong\n", &err), 1);
+    QVERIFY2(err.contains(u"not its database password"_s), qPrintable(err));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(run({u"--from"_s, protectedFile, u"--password"_s, out}, "secret123\n", &err), 0);
+    QVERIFY(QFile::exists(out));
+    QCOMPARE(run({u"--from"_s, dataDir + u"/groups_v2000_nostate.mdb"_s, dir.filePath(u"nostate.mdb"_s)}, {}, &err), 0);
+    QVERIFY2(err.contains(u"no column State; it was added, empty"_s), qPrintable(err));
+    QCOMPARE(run({u"--rows"_s, u"3"_s, u"--from"_s, protectedFile, dir.filePath(u"x.mdb"_s)}, {}, &err), 2);
 }
 
 QTEST_GUILESS_MAIN(TestAccess)

@@ -2154,8 +2154,8 @@ void TestStore::badFilesStayUntouched_data()
     QTest::newRow("zero bytes") << QByteArray() << QString() << u"no such table: groups"_s;
     QTest::newRow("random bytes") << random << notDb << notDb;
     QTest::newRow("text") << QByteArray("GroupName,Remark\nA,B\n").repeated(100) << notDb << notDb;
-    QTest::newRow("jet") << jet << u"Access database (\"Standard Jet DB\")"_s << u"groups-initdb"_s;
-    QTest::newRow("ace") << ace << u"Access database (\"Standard ACE DB\")"_s << u"groups-initdb"_s;
+    QTest::newRow("jet") << jet << u"Access database (\"Standard Jet DB\")"_s << u"groups-initdb --from"_s;
+    QTest::newRow("ace") << ace << u"Access database (\"Standard ACE DB\")"_s << u"groups-initdb --from"_s;
     QTest::newRow("truncated") << QByteArray("truncate") << u"malformed"_s << u"malformed"_s;
     QTest::newRow("damaged page") << QByteArray("damage") << QString() << u"malformed"_s;
     QTest::newRow("odd columns") << QByteArray("odd") << QString() << QString();

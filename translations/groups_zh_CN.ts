@@ -91,6 +91,34 @@
         <source>the table %1 holds %2 rows, but %3 could be read: the file is damaged</source>
         <translation>表 %1 含有 %2 行，但只能读取 %3 行：文件已损坏</translation>
     </message>
+    <message>
+        <source>an index of the table %1 names no column</source>
+        <translation>表 %1 的一个索引没有指向任何列</translation>
+    </message>
+    <message>
+        <source>%1 has a database password; give it with --password</source>
+        <translation>%1 设有数据库密码；请用 --password 提供密码</translation>
+    </message>
+    <message>
+        <source>%1 has no database password, but one was given</source>
+        <translation>%1 没有数据库密码，但提供了密码</translation>
+    </message>
+    <message>
+        <source>the password given for %1 is not its database password</source>
+        <translation>为 %1 提供的密码不是它的数据库密码</translation>
+    </message>
+    <message>
+        <source>the table %1 has two columns named %2</source>
+        <translation>表 %1 中有两个名为 %2 的列</translation>
+    </message>
+    <message>
+        <source>the table %1 has no column ID, by which the program tells its rows apart</source>
+        <translation>表 %1 中没有列 ID，而本程序要靠它区分各行</translation>
+    </message>
+    <message>
+        <source>the table %1 has no column %2; it was added, empty</source>
+        <translation>表 %1 中没有列 %2；已添加该列，内容为空</translation>
+    </message>
 </context>
 <context>
     <name>Boxes</name>
@@ -120,10 +148,6 @@
     <message>
         <source>the data source must be an absolute file path</source>
         <translation>数据源必须是文件的绝对路径</translation>
-    </message>
-    <message>
-        <source>the file is %1, which this program cannot open; groups-initdb makes a database it opens</source>
-        <translation>该文件是%1，本程序无法打开；groups-initdb 可以创建本程序能打开的数据库</translation>
     </message>
     <message>
         <source>The SQL text is empty</source>
@@ -156,6 +180,10 @@
     <message>
         <source>The row was changed or deleted by another user since it was read; nothing was overwritten</source>
         <translation>读取该行之后，其他用户更改或删除了它；没有覆盖任何内容</translation>
+    </message>
+    <message>
+        <source>the file is %1, which this program cannot open; convert it with groups-initdb --from &quot;%2&quot; NEW-FILE, then put NEW-FILE in its place</source>
+        <translation>该文件是%1，本程序无法打开；请用 groups-initdb --from &quot;%2&quot; 新文件 进行转换，然后用新文件替换它</translation>
     </message>
 </context>
 <context>
@@ -249,6 +277,14 @@
     <message>
         <source>Cannot create %1: %2</source>
         <translation>无法创建 %1：%2</translation>
+    </message>
+    <message>
+        <source>a row has %1 values for %2 columns</source>
+        <translation>一行有 %1 个值，但有 %2 列</translation>
+    </message>
+    <message>
+        <source>the new database does not read back what was stored in it; nothing was kept</source>
+        <translation>新数据库读回的内容与存入的不一致；没有保留任何内容</translation>
     </message>
 </context>
 <context>
@@ -400,26 +436,44 @@ Stop cancels the command; a message then says whether it was carried out.</sourc
 <context>
     <name>groups-initdb</name>
     <message>
-        <source>usage: groups-initdb [--rows N] PATH
-       groups-initdb [--rows N] --connection &quot;Provider=NAME;Data Source=…&quot;
-Makes a new database holding the table Groups with N sample rows: a file at PATH,
-or the table in the database that the connection string names.
-NAME is one of: %1
-</source>
-        <translation>用法：groups-initdb [--rows N] 路径
-      groups-initdb [--rows N] --connection &quot;Provider=名称;Data Source=…&quot;
-新建一个数据库，其中的表 Groups 含有 N 行示例数据：在“路径”处新建一个文件，
-或在连接字符串所指的数据库中新建该表。
-“名称”为以下之一：%1
-</translation>
-    </message>
-    <message>
         <source>--rows takes a whole number of 0 or more</source>
         <translation>--rows 的值须为大于或等于 0 的整数</translation>
     </message>
     <message>
         <source>unexpected argument %1</source>
         <translation>意外的参数 %1</translation>
+    </message>
+    <message>
+        <source>Password of the Access file: </source>
+        <translation>Access 文件的密码：</translation>
+    </message>
+    <message>
+        <source>stopped; nothing was made</source>
+        <translation>已停止；没有新建任何内容</translation>
+    </message>
+    <message>
+        <source>%L1 of %L2 rows (%L3 rows a second, %4 s left)</source>
+        <translation>已完成 %L1 行，共 %L2 行（每秒 %L3 行，还剩 %4 秒）</translation>
+    </message>
+    <message>
+        <source>usage: groups-initdb [--rows N] PATH
+       groups-initdb [--rows N] --connection &quot;Provider=NAME;Data Source=…&quot;
+       groups-initdb --from FILE [--password] PATH|--connection &quot;…&quot;
+Makes a new database holding the table Groups with N sample rows: a file at PATH,
+or the table in the database that the connection string names.
+With --from, the table Groups of the Access file FILE instead, every row as stored;
+--password asks for the file&apos;s database password.
+NAME is one of: %1
+</source>
+        <translation>用法：groups-initdb [--rows N] 路径
+      groups-initdb [--rows N] --connection &quot;Provider=名称;Data Source=…&quot;
+      groups-initdb --from 文件 [--password] 路径|--connection &quot;…&quot;
+新建一个数据库，其中的表 Groups 含有 N 行示例数据：在“路径”处新建一个文件，
+或在连接字符串所指的数据库中新建该表。
+使用 --from 时，改为取 Access 文件“文件”中的表 Groups，每一行都按原样保存；
+--password 会询问该文件的数据库密码。
+“名称”为以下之一：%1
+</translation>
     </message>
 </context>
 </TS>

@@ -148,8 +148,29 @@ namespace {
 
 } // namespace
 
+// RC4, with which the file's header is masked under a fixed key.
+QByteArray rc4(const QByteArray &key, const QByteArray &data)
+{
+    unsigned char s[256];
+    for (int i = 0; i < 256; ++i)
+        s[i] = static_cast<unsigned char>(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + s[i] + static_cast<unsigned char>(key[i % key.size()])) & 0xff;
+        std::swap(s[i], s[j]);
+    }
+    QByteArray out = data;
+    for (int n = 0, i = 0, j = 0; n < out.size(); ++n) {
+        i = (i + 1) & 0xff;
+        j = (j + s[i]) & 0xff;
+        std::swap(s[i], s[j]);
+        out[n] = char(out[n] ^ s[(s[i] + s[j]) & 0xff]);
+    }
+    return out;
+}
+
 struct File::Private
 {
+    QByteArray head; // the first page as read
     MdbHandle *mdb = nullptr;
     QString path;
     qint64 size = 0;
@@ -316,6 +337,7 @@ File::File(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QCoreApplication::translate("Access", "%1 cannot be read: %2").arg(path, file.errorString()));
     const QByteArray head = file.read(0x800);
+    d->head = head;
     // The signature and the first page whole; libmdb takes an empty or cut
     // file for the oldest format.
     const QByteArray jet = QByteArrayLiteral("Standard Jet DB");
@@ -361,6 +383,29 @@ QString File::format() const
     }
 }
 
+QString File::password() const
+{
+    if (d->mdb->f->jet_version != MDB_VER_JET4)
+        return QString();
+    // 128 bytes from 0x18 are masked with RC4 under a fixed key; the
+    // password's 20 UTF-16 characters at 0x42 are further masked with the
+    // whole part of the file's creation date, at 0x72.
+    QByteArray header = d->head;
+    const quint32 key = 0x6b39dac7;
+    header.replace(0x18, 128, rc4(QByteArray(reinterpret_cast<const char *>(&key), 4), header.mid(0x18, 128)));
+    double created;
+    std::memcpy(&created, header.constData() + 0x72, 8);
+    const qint32 mask = std::isfinite(created) && std::fabs(created) < 2e9 ? qint32(created) : 0;
+    const auto *m = reinterpret_cast<const unsigned char *>(&mask);
+    QByteArray bytes = header.mid(0x42, 40);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(bytes[i] ^ m[i % 4]);
+    QString password(bytes.size() / 2, Qt::Uninitialized);
+    std::memcpy(password.data(), bytes.constData(), size_t(bytes.size()));
+    const qsizetype end = password.indexOf(QChar(0));
+    return end >= 0 ? password.left(end) : password;
+}
+
 QStringList File::tables() const
 {
     QStringList names;
@@ -393,6 +438,32 @@ Table File::table(const QString &name) const
         const auto *col = static_cast<const MdbColumn *>(g_ptr_array_index(t->columns, i));
         table.columns.append(
             {QString::fromUtf8(col->name), typeOf(col->col_type), col->col_size, bool(col->is_long_auto)});
+    }
+    // Indexes name their columns by the columns' numbers, from 1.
+    mdb_read_indices(t); // fills t->indices; what it returns tells nothing
+    if (t->indices) {
+        for (unsigned i = 0; i < t->num_idxs; ++i) {
+            const auto *index = static_cast<const MdbIndex *>(g_ptr_array_index(t->indices, i));
+            QStringList keys;
+            for (unsigned k = 0; k < index->num_keys; ++k) {
+                QString name;
+                for (unsigned c = 0; c < t->num_cols; ++c) {
+                    const auto *col = static_cast<const MdbColumn *>(g_ptr_array_index(t->columns, c));
+                    if (col->col_num + 1 == index->key_col_num[k])
+                        name = QString::fromUtf8(col->name);
+                }
+                if (name.isEmpty()) {
+                    mdb_free_tabledef(t);
+                    throw Error(QCoreApplication::translate("Access", "an index of the table %1 names no column")
+                                    .arg(found));
+                }
+                keys.append(name);
+            }
+            if (index->index_type == 1)
+                table.primaryKey = keys;
+            else if (index->index_type == 0 && (index->flags & MDB_IDX_UNIQUE))
+                table.unique.append(keys);
+        }
     }
     mdb_free_tabledef(t);
     return table;

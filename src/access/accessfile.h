@@ -59,6 +59,9 @@ struct Table
     QList<Column> columns;
     // Rows the table's definition says it holds.
     qint64 rowCount = 0;
+    // The columns of its primary key, and of each unique index.
+    QStringList primaryKey;
+    QList<QStringList> unique;
 };
 
 class File
@@ -73,6 +76,9 @@ public:
 
     // "Jet 4", "ACE 12", …
     QString format() const;
+    // The database password a Jet 4 file holds in its header (empty: none).
+    // libmdb reads such a file without it: whoever converts it must give it.
+    QString password() const;
     // The user tables, in the file's order.
     QStringList tables() const;
     // The table of that name, in any letter case; Error naming the tables

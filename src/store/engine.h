@@ -1,6 +1,7 @@
 #pragma once
 
 #include "field.h"
+#include "import.h"
 #include "parameter.h"
 
 #include <QList>
@@ -86,6 +87,14 @@ public:
     // table of that name; what it began is undone when it fails. Works on
     // the calling thread, on a session of its own. Throws EDatabaseError.
     virtual void createSample(const QString &dataSource, const QString &password, long long rows) const = 0;
+    // Makes `table` (import.h) in the database the data source names, as
+    // createSample does, and stores every row `rows` gives, as it is. A row
+    // the database refuses, or any value that does not read back as it was
+    // stored, undoes it all; nothing is left behind. The next row the
+    // program adds is numbered after the highest stored. `progress` hears
+    // the rows stored so far now and then. Throws EDatabaseError.
+    virtual void createFrom(const QString &dataSource, const QString &password, const Import::Table &table,
+                            const Import::Rows &rows, const std::function<void(qint64)> &progress) const = 0;
 
     // A user's statement as it is sent to the database.
     virtual QString commandText(const QSqlDatabase &db, const QString &sql) const;

@@ -270,8 +270,9 @@ void SqliteEngine::open(QSqlDatabase &db, const QString &path, const QString &, 
     if (!format.isEmpty())
         throw EProviderError::inContext(QCoreApplication::translate("EDatabaseError",
                                                                     "the file is %1, which this program cannot "
-                                                                    "open; groups-initdb makes a database it opens")
-                                            .arg(format),
+                                                                    "open; convert it with groups-initdb --from "
+                                                                    "\"%2\" NEW-FILE, then put NEW-FILE in its place")
+                                            .arg(format, path),
                                         context);
     throw EProviderError::inContext(errorText(error), context);
 }
