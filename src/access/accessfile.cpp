@@ -18,135 +18,132 @@ namespace Access {
 
 namespace {
 
-    // Flags in a row's place on its page.
-    constexpr int OffsetMask = 0x1fff;
-    constexpr int Deleted = 0xc000;
-    constexpr int Overflow = 0x4000; // the row moved when it grew: here is where it went
-    constexpr int Moved = 0x8000;    // a row reached through an overflow pointer
+// Flags in a row's place on its page.
+constexpr int OffsetMask = 0x1fff;
+constexpr int Deleted = 0xc000;
+constexpr int Overflow = 0x4000; // the row moved when it grew: here is where it went
+constexpr int Moved = 0x8000;    // a row reached through an overflow pointer
 
-    quint32 le32(const unsigned char *p)
-    {
-        return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+quint32 le32(const unsigned char *p)
+{
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+Type typeOf(int mdbType)
+{
+    switch (mdbType) {
+    case MDB_BOOL:
+        return Type::Bool;
+    case MDB_BYTE:
+        return Type::Byte;
+    case MDB_INT:
+        return Type::Int16;
+    case MDB_LONGINT:
+        return Type::Int32;
+    case MDB_MONEY:
+        return Type::Money;
+    case MDB_FLOAT:
+        return Type::Float;
+    case MDB_DOUBLE:
+        return Type::Double;
+    case MDB_DATETIME:
+        return Type::DateTime;
+    case MDB_BINARY:
+        return Type::Binary;
+    case MDB_TEXT:
+        return Type::Text;
+    case MDB_OLE:
+        return Type::Ole;
+    case MDB_MEMO:
+        return Type::Memo;
+    case MDB_REPID:
+        return Type::Guid;
+    case MDB_NUMERIC:
+        return Type::Decimal;
+    default:
+        return Type::Complex;
     }
+}
 
-    Type typeOf(int mdbType)
-    {
-        switch (mdbType) {
-        case MDB_BOOL:
-            return Type::Bool;
-        case MDB_BYTE:
-            return Type::Byte;
-        case MDB_INT:
-            return Type::Int16;
-        case MDB_LONGINT:
-            return Type::Int32;
-        case MDB_MONEY:
-            return Type::Money;
-        case MDB_FLOAT:
-            return Type::Float;
-        case MDB_DOUBLE:
-            return Type::Double;
-        case MDB_DATETIME:
-            return Type::DateTime;
-        case MDB_BINARY:
-            return Type::Binary;
-        case MDB_TEXT:
-            return Type::Text;
-        case MDB_OLE:
-            return Type::Ole;
-        case MDB_MEMO:
-            return Type::Memo;
-        case MDB_REPID:
-            return Type::Guid;
-        case MDB_NUMERIC:
-            return Type::Decimal;
-        default:
-            return Type::Complex;
-        }
-    }
-
-    // Text as Jet 4 and ACE store it: UTF-16LE, or "compressed" after the mark
-    // FF FE, where each byte is a character of U+0000..U+00FF and a zero byte
-    // switches to two bytes a character and back.
-    QString decodeText(const unsigned char *p, size_t len)
-    {
-        if (len >= 2 && p[0] == 0xff && p[1] == 0xfe) {
-            QString out;
-            out.reserve(qsizetype(len));
-            bool compressed = true;
-            size_t i = 2;
-            while (i < len) {
-                if (p[i] == 0) {
-                    compressed = !compressed;
-                    ++i;
-                } else if (compressed) {
-                    out.append(QChar(char16_t(p[i])));
-                    ++i;
-                } else if (i + 1 < len) {
-                    out.append(QChar(char16_t(p[i] | p[i + 1] << 8)));
-                    i += 2;
-                } else {
-                    throw Error(
-                        QCoreApplication::translate("Access", "a text value ends in the middle of a character"));
-                }
+// Text as Jet 4 and ACE store it: UTF-16LE, or "compressed" after the mark
+// FF FE, where each byte is a character of U+0000..U+00FF and a zero byte
+// switches to two bytes a character and back.
+QString decodeText(const unsigned char *p, size_t len)
+{
+    if (len >= 2 && p[0] == 0xff && p[1] == 0xfe) {
+        QString out;
+        out.reserve(qsizetype(len));
+        bool compressed = true;
+        size_t i = 2;
+        while (i < len) {
+            if (p[i] == 0) {
+                compressed = !compressed;
+                ++i;
+            } else if (compressed) {
+                out.append(QChar(char16_t(p[i])));
+                ++i;
+            } else if (i + 1 < len) {
+                out.append(QChar(char16_t(p[i] | p[i + 1] << 8)));
+                i += 2;
+            } else {
+                throw Error(QCoreApplication::translate("Access", "a text value ends in the middle of a character"));
             }
-            return out;
         }
-        if (len % 2)
-            throw Error(QCoreApplication::translate("Access", "a text value ends in the middle of a character"));
-        QString out(qsizetype(len / 2), Qt::Uninitialized);
-        std::memcpy(out.data(), p, len);
         return out;
     }
+    if (len % 2)
+        throw Error(QCoreApplication::translate("Access", "a text value ends in the middle of a character"));
+    QString out(qsizetype(len / 2), Qt::Uninitialized);
+    std::memcpy(out.data(), p, len);
+    return out;
+}
 
-    // A date as Access stores it: days since 1899-12-30 and the time of day as
-    // the fraction, which counts forward from midnight also before that day.
-    QString dateText(double value)
-    {
-        if (!std::isfinite(value) || value < -657434.0 || value >= 2958466.0)
-            throw Error(QCoreApplication::translate("Access", "a date lies outside the years 100 to 9999"));
-        double whole = std::trunc(value);
-        qint64 ms = std::llround(std::fabs(value - whole) * 86400000.0);
-        qint64 days = qint64(whole);
-        if (ms >= 86400000) {
-            ms -= 86400000;
-            days += 1;
-        }
-        const QDate date = QDate(1899, 12, 30).addDays(days);
-        const QTime time = QTime::fromMSecsSinceStartOfDay(int(ms));
-        QString text = QStringLiteral("%1-%2-%3 %4")
-                           .arg(date.year(), 4, 10, QLatin1Char('0'))
-                           .arg(date.month(), 2, 10, QLatin1Char('0'))
-                           .arg(date.day(), 2, 10, QLatin1Char('0'))
-                           .arg(time.toString(QStringLiteral("HH:mm:ss")));
-        if (time.msec())
-            text += QStringLiteral(".%1").arg(time.msec(), 3, 10, QLatin1Char('0'));
-        return text;
+// A date as Access stores it: days since 1899-12-30 and the time of day as
+// the fraction, which counts forward from midnight also before that day.
+QString dateText(double value)
+{
+    if (!std::isfinite(value) || value < -657434.0 || value >= 2958466.0)
+        throw Error(QCoreApplication::translate("Access", "a date lies outside the years 100 to 9999"));
+    double whole = std::trunc(value);
+    qint64 ms = std::llround(std::fabs(value - whole) * 86400000.0);
+    qint64 days = qint64(whole);
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        days += 1;
     }
+    const QDate date = QDate(1899, 12, 30).addDays(days);
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(ms));
+    QString text = QStringLiteral("%1-%2-%3 %4")
+                       .arg(date.year(), 4, 10, QLatin1Char('0'))
+                       .arg(date.month(), 2, 10, QLatin1Char('0'))
+                       .arg(date.day(), 2, 10, QLatin1Char('0'))
+                       .arg(time.toString(QStringLiteral("HH:mm:ss")));
+    if (time.msec())
+        text += QStringLiteral(".%1").arg(time.msec(), 3, 10, QLatin1Char('0'));
+    return text;
+}
 
-    // An exact decimal of `digits` (a non-negative integer's decimal digits)
-    // with `scale` of them after the point.
-    QString decimalText(bool negative, QString digits, int scale)
-    {
-        while (digits.size() <= scale)
-            digits.prepend(QLatin1Char('0'));
-        if (scale > 0)
-            digits.insert(digits.size() - scale, QLatin1Char('.'));
-        return negative ? QLatin1Char('-') + digits : digits;
-    }
+// An exact decimal of `digits` (a non-negative integer's decimal digits)
+// with `scale` of them after the point.
+QString decimalText(bool negative, QString digits, int scale)
+{
+    while (digits.size() <= scale)
+        digits.prepend(QLatin1Char('0'));
+    if (scale > 0)
+        digits.insert(digits.size() - scale, QLatin1Char('.'));
+    return negative ? QLatin1Char('-') + digits : digits;
+}
 
-    QString guidText(const unsigned char *p)
-    {
-        return QStringLiteral("{%1-%2-%3-%4-%5}")
-            .arg(le32(p), 8, 16, QLatin1Char('0'))
-            .arg(p[4] | p[5] << 8, 4, 16, QLatin1Char('0'))
-            .arg(p[6] | p[7] << 8, 4, 16, QLatin1Char('0'))
-            .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(p + 8), 2).toHex()),
-                 QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(p + 10), 6).toHex()))
-            .toUpper();
-    }
-
-} // namespace
+QString guidText(const unsigned char *p)
+{
+    return QStringLiteral("{%1-%2-%3-%4-%5}")
+        .arg(le32(p), 8, 16, QLatin1Char('0'))
+        .arg(p[4] | p[5] << 8, 4, 16, QLatin1Char('0'))
+        .arg(p[6] | p[7] << 8, 4, 16, QLatin1Char('0'))
+        .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(p + 8), 2).toHex()),
+             QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(p + 10), 6).toHex()))
+        .toUpper();
+}
 
 // RC4, with which the file's header is masked under a fixed key.
 QByteArray rc4(const QByteArray &key, const QByteArray &data)
@@ -167,6 +164,8 @@ QByteArray rc4(const QByteArray &key, const QByteArray &data)
     }
     return out;
 }
+
+} // namespace
 
 struct File::Private
 {
@@ -454,8 +453,8 @@ Table File::table(const QString &name) const
                 }
                 if (name.isEmpty()) {
                     mdb_free_tabledef(t);
-                    throw Error(QCoreApplication::translate("Access", "an index of the table %1 names no column")
-                                    .arg(found));
+                    throw Error(
+                        QCoreApplication::translate("Access", "an index of the table %1 names no column").arg(found));
                 }
                 keys.append(name);
             }

@@ -19,7 +19,7 @@ struct Known
     Import::Kind kind;
 };
 const Known known[] = {
-    {"ID", Import::Kind::Integer},           {"GroupName", Import::Kind::Text}, {"UserID", Import::Kind::Integer},
+    {"ID", Import::Kind::Integer},          {"GroupName", Import::Kind::Text}, {"UserID", Import::Kind::Integer},
     {"CreateTime", Import::Kind::DateTime}, {"Remark", Import::Kind::Text},    {"State", Import::Kind::Integer},
 };
 
@@ -57,8 +57,9 @@ Import::Kind kindOf(const Column &c)
     case Type::Complex:
         break;
     }
-    throw Error(QCoreApplication::translate("Access", "the column %1 is of a kind this reader does not read "
-                                                      "(attachments, multiple values)")
+    throw Error(QCoreApplication::translate("Access",
+                                            "the column %1 is of a kind this reader does not read "
+                                            "(attachments, multiple values)")
                     .arg(c.name));
 }
 
@@ -81,14 +82,16 @@ Conversion convertGroups(const QString &file, const std::optional<QString> &file
     // is asked for here, as Access asks for it.
     const QString held = access.password();
     if (!held.isEmpty() && !filePassword)
-        throw Error(QCoreApplication::translate("Access", "%1 has a database password; give it with --password")
-                        .arg(file));
+        throw Error(
+            QCoreApplication::translate("Access", "%1 has a database password; give it with --password").arg(file));
     if (filePassword && *filePassword != held)
-        throw Error(held.isEmpty() ? QCoreApplication::translate("Access", "%1 has no database password, but one "
-                                                                           "was given")
+        throw Error(held.isEmpty() ? QCoreApplication::translate("Access",
+                                                                 "%1 has no database password, but one "
+                                                                 "was given")
                                          .arg(file)
-                                   : QCoreApplication::translate("Access", "the password given for %1 is not its "
-                                                                           "database password")
+                                   : QCoreApplication::translate("Access",
+                                                                 "the password given for %1 is not its "
+                                                                 "database password")
                                          .arg(file));
     const Table source = access.table(QStringLiteral("Groups"));
     Conversion result;
@@ -96,7 +99,7 @@ Conversion convertGroups(const QString &file, const std::optional<QString> &file
     Import::Table target;
     target.name = QStringLiteral("Groups");
     for (const Column &c : source.columns) {
-        Import::Column column{programName(c.name), kindOf(c)};
+        Import::Column column {programName(c.name), kindOf(c)};
         column.autoIncrement = c.autoNumber;
         column.notNull = source.primaryKey.contains(c.name);
         for (const Import::Column &other : std::as_const(target.columns))
@@ -112,17 +115,19 @@ Conversion convertGroups(const QString &file, const std::optional<QString> &file
     const bool hasId = std::any_of(target.columns.begin(), target.columns.end(),
                                    [](const Import::Column &c) { return c.name == QLatin1String("ID"); });
     if (!hasId)
-        throw Error(QCoreApplication::translate("Access", "the table %1 has no column ID, by which the program "
-                                                          "tells its rows apart")
+        throw Error(QCoreApplication::translate("Access",
+                                                "the table %1 has no column ID, by which the program "
+                                                "tells its rows apart")
                         .arg(source.name));
     // A column the program knows that the file lacks is made, empty.
     const int fromFile = int(target.columns.size());
     for (const Known &k : known)
         if (!std::any_of(target.columns.begin(), target.columns.end(),
                          [&](const Import::Column &c) { return c.name == QLatin1String(k.name); })) {
-            target.columns.append(Import::Column{QLatin1String(k.name), k.kind});
-            result.notes.append(QCoreApplication::translate("Access", "the table %1 has no column %2; it was "
-                                                                      "added, empty")
+            target.columns.append(Import::Column {QLatin1String(k.name), k.kind});
+            result.notes.append(QCoreApplication::translate("Access",
+                                                            "the table %1 has no column %2; it was "
+                                                            "added, empty")
                                     .arg(source.name, QLatin1String(k.name)));
         }
     const int added = int(target.columns.size()) - fromFile;

@@ -90,11 +90,20 @@ QByteArray copyText(const QVariant &v)
     out.reserve(raw.size());
     for (const char c : std::as_const(raw)) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -152,7 +161,8 @@ void PostgresEngine::createFrom(const QString &dataSource, const QString &passwo
 {
     const Pg::ConnInfo info = Pg::parseConnInfo(dataSource);
     if (!info.valid)
-        throw EDatabaseError(QCoreApplication::translate("Sample", "the data source is not a valid PostgreSQL connection string"));
+        throw EDatabaseError(
+            QCoreApplication::translate("Sample", "the data source is not a valid PostgreSQL connection string"));
     const QByteArray options = info.options.toUtf8();
     const QByteArray secret = (info.password.isEmpty() ? password : info.password).toUtf8();
     const char *keys[] = {"dbname", "password", "client_encoding", nullptr};
@@ -160,7 +170,8 @@ void PostgresEngine::createFrom(const QString &dataSource, const QString &passwo
     PgSession db;
     db.conn = PQconnectdbParams(keys, settings, 1);
     if (PQstatus(db.conn) != CONNECTION_OK)
-        throw EProviderError(EDatabaseError::openingText(info.shown) + QStringLiteral(": ") + Pg::errorText(nullptr, db.conn));
+        throw EProviderError(EDatabaseError::openingText(info.shown) + QStringLiteral(": ")
+                             + Pg::errorText(nullptr, db.conn));
 
     // Dates and reals read back in a form that tells them exactly.
     db.exec(QStringLiteral("SET DateStyle = ISO; SET extra_float_digits = 3"));
@@ -169,15 +180,16 @@ void PostgresEngine::createFrom(const QString &dataSource, const QString &passwo
     // taken for this table.
     const QByteArray tableName = table.name.toUtf8();
     const char *const lookup[] = {tableName.constData()};
-    const Pg::Result found = db.check(
-        PQexecParams(db.conn,
-                     "SELECT c.relname FROM pg_catalog.pg_class c WHERE lower(c.relname) = lower($1)"
-                     " AND c.relkind IN ('r', 'v', 'm', 'p', 'f') AND pg_catalog.pg_table_is_visible(c.oid)",
-                     1, nullptr, lookup, nullptr, nullptr, 0),
-        PGRES_TUPLES_OK);
+    const Pg::Result found
+        = db.check(PQexecParams(db.conn,
+                                "SELECT c.relname FROM pg_catalog.pg_class c WHERE lower(c.relname) = lower($1)"
+                                " AND c.relkind IN ('r', 'v', 'm', 'p', 'f') AND pg_catalog.pg_table_is_visible(c.oid)",
+                                1, nullptr, lookup, nullptr, nullptr, 0),
+                   PGRES_TUPLES_OK);
     if (PQntuples(found.get()) > 0)
-        throw EDatabaseError(QCoreApplication::translate("Sample", "the database \"%1\" already holds a table %2; it was left as it is")
-                                 .arg(info.shown, QString::fromUtf8(PQgetvalue(found.get(), 0, 0))));
+        throw EDatabaseError(
+            QCoreApplication::translate("Sample", "the database \"%1\" already holds a table %2; it was left as it is")
+                .arg(info.shown, QString::fromUtf8(PQgetvalue(found.get(), 0, 0))));
     db.exec(createTable(table));
 
     QStringList names;
@@ -219,13 +231,15 @@ void PostgresEngine::createFrom(const QString &dataSource, const QString &passwo
     // A numbering key goes on after the highest number stored.
     for (const Import::Column &c : table.columns)
         if (c.autoIncrement && c.kind == Import::Kind::Integer)
-            db.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', '%2'), coalesce(max(%3), 0) + 1, false) FROM %1")
+            db.exec(QStringLiteral(
+                        "SELECT setval(pg_get_serial_sequence('%1', '%2'), coalesce(max(%3), 0) + 1, false) FROM %1")
                         .arg(quoted(table.name).replace(QLatin1Char('\''), QStringLiteral("''")),
                              QString(c.name).replace(QLatin1Char('\''), QStringLiteral("''")), quoted(c.name)),
                     PGRES_TUPLES_OK);
 
     // Every value read back as it was stored, before anything is kept.
-    const Pg::Result back = db.exec(QStringLiteral("SELECT %1 FROM %2").arg(columnList, quoted(table.name)), PGRES_TUPLES_OK);
+    const Pg::Result back
+        = db.exec(QStringLiteral("SELECT %1 FROM %2").arg(columnList, quoted(table.name)), PGRES_TUPLES_OK);
     std::vector<QByteArray> readBackDigests;
     const int n = PQntuples(back.get());
     readBackDigests.reserve(size_t(n));
@@ -238,8 +252,9 @@ void PostgresEngine::createFrom(const QString &dataSource, const QString &passwo
     std::sort(stored.begin(), stored.end());
     std::sort(readBackDigests.begin(), readBackDigests.end());
     if (stored != readBackDigests)
-        throw EDatabaseError(QCoreApplication::translate("Sample", "the new database does not read back what "
-                                                                   "was stored in it; nothing was kept"));
+        throw EDatabaseError(QCoreApplication::translate("Sample",
+                                                         "the new database does not read back what "
+                                                         "was stored in it; nothing was kept"));
     db.exec(QStringLiteral("COMMIT"));
     if (progress)
         progress(qint64(stored.size()));

@@ -72,9 +72,10 @@ QString createTable(const Import::Table &t)
         }
         parts.append(part);
     }
-    const bool keyDone = inlineKey && std::any_of(t.columns.begin(), t.columns.end(), [&](const Import::Column &c) {
+    const auto isRowNumber = [&](const Import::Column &c) {
         return c.name == t.primaryKey.first() && c.kind == Import::Kind::Integer;
-    });
+    };
+    const bool keyDone = inlineKey && std::any_of(t.columns.begin(), t.columns.end(), isRowNumber);
     if (!t.primaryKey.isEmpty() && !keyDone)
         parts.append(QStringLiteral("PRIMARY KEY (%1)").arg(quotedList(t.primaryKey)));
     for (const QStringList &u : t.unique)
@@ -148,7 +149,8 @@ QVariant column(sqlite3_stmt *stmt, int i)
         return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
                                           sqlite3_column_bytes(stmt, i)));
     case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
+        return QVariant(
+            QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
     default:
         return QVariant();
     }
@@ -175,7 +177,8 @@ void SqliteEngine::createFrom(const QString &dataSource, const QString &, const 
     if (!QDir::isAbsolutePath(path))
         throw EDatabaseError(QCoreApplication::translate("Sample", "the data source must be an absolute file path"));
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-        throw EDatabaseError(QCoreApplication::translate("Sample", "%1 already exists; it was left as it is").arg(path));
+        throw EDatabaseError(
+            QCoreApplication::translate("Sample", "%1 already exists; it was left as it is").arg(path));
 
     // Made beside the path, in the same folder, and linked to the path only
     // once it is whole and checked: the path never names half a database.
@@ -203,10 +206,10 @@ void SqliteEngine::createFrom(const QString &dataSource, const QString &, const 
                 marks.append(QStringLiteral("?"));
             }
             Statement insert;
-            const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                       .arg(quoted(table.name), names.join(QStringLiteral(", ")),
-                                            marks.join(QStringLiteral(", ")))
-                                       .toUtf8();
+            const QByteArray sql
+                = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(quoted(table.name), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))
+                      .toUtf8();
             if (sqlite3_prepare_v2(db.handle, sql.constData(), -1, &insert.stmt, nullptr) != SQLITE_OK)
                 db.fail();
             rows([&](const QVariantList &values) {
@@ -228,7 +231,9 @@ void SqliteEngine::createFrom(const QString &dataSource, const QString &, const 
 
             // Every value read back as it was stored.
             Statement select;
-            const QByteArray read = QStringLiteral("SELECT %1 FROM %2").arg(names.join(QStringLiteral(", ")), quoted(table.name)).toUtf8();
+            const QByteArray read = QStringLiteral("SELECT %1 FROM %2")
+                                        .arg(names.join(QStringLiteral(", ")), quoted(table.name))
+                                        .toUtf8();
             if (sqlite3_prepare_v2(db.handle, read.constData(), -1, &select.stmt, nullptr) != SQLITE_OK)
                 db.fail();
             std::vector<QByteArray> readBack;
@@ -245,8 +250,9 @@ void SqliteEngine::createFrom(const QString &dataSource, const QString &, const 
             std::sort(stored.begin(), stored.end());
             std::sort(readBack.begin(), readBack.end());
             if (stored != readBack)
-                throw EDatabaseError(QCoreApplication::translate("Sample", "the new database does not read back what "
-                                                                           "was stored in it; nothing was kept"));
+                throw EDatabaseError(QCoreApplication::translate("Sample",
+                                                                 "the new database does not read back what "
+                                                                 "was stored in it; nothing was kept"));
         }
         if (progress)
             progress(qint64(stored.size()));
@@ -254,7 +260,8 @@ void SqliteEngine::createFrom(const QString &dataSource, const QString &, const 
         // link() never replaces a file that came meanwhile.
         if (::link(partial.constData(), QFile::encodeName(path).constData()) != 0) {
             if (errno == EEXIST)
-                throw EDatabaseError(QCoreApplication::translate("Sample", "%1 already exists; it was left as it is").arg(path));
+                throw EDatabaseError(
+                    QCoreApplication::translate("Sample", "%1 already exists; it was left as it is").arg(path));
             throw EDatabaseError(QCoreApplication::translate("Sample", "Cannot create %1: %2")
                                      .arg(path, QString::fromLocal8Bit(strerror(errno))));
         }
