@@ -5,6 +5,21 @@
 
 namespace Import {
 
+QString quoted(const QString &name)
+{
+    QString q = name;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+QString quotedList(const QStringList &names)
+{
+    QStringList q;
+    for (const QString &n : names)
+        q.append(quoted(n));
+    return q.join(QStringLiteral(", "));
+}
+
 QByteArray digest(const QVariantList &values)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);

@@ -43,6 +43,10 @@ struct Table
 // null QVariant for NULL, qint64, double, QString or QByteArray.
 using Rows = std::function<void(const std::function<void(const QVariantList &)> &sink)>;
 
+// A name as SQL quotes it on every engine ("a""b"), and names in a list.
+QString quoted(const QString &name);
+QString quotedList(const QStringList &names);
+
 // A row's values as bytes that tell every value apart (NULL from "", 1
 // from "1"): what was stored is compared with what is read back by these.
 QByteArray digest(const QVariantList &values);

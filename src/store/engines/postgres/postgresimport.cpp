@@ -5,6 +5,7 @@
 #include "postgresengine.h"
 #include "errors.h"
 #include "import.h"
+#include "pgsession.h"
 #include "pgsql.h"
 
 #include <QCoreApplication>
@@ -15,20 +16,8 @@
 
 namespace {
 
-QString quoted(const QString &name)
-{
-    QString q = name;
-    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
-QString quotedList(const QStringList &names)
-{
-    QStringList q;
-    for (const QString &n : names)
-        q.append(quoted(n));
-    return q.join(QStringLiteral(", "));
-}
+using Import::quoted;
+using Import::quotedList;
 
 const char *declaredType(Import::Kind kind)
 {
@@ -137,42 +126,12 @@ QVariant readBack(Import::Kind kind, const PGresult *r, int row, int col)
     return QVariant(QString::fromUtf8(text));
 }
 
-struct PgSession
-{
-    PGconn *conn = nullptr;
-    ~PgSession() { PQfinish(conn); }
-    Pg::Result check(PGresult *raw, ExecStatusType expected = PGRES_COMMAND_OK)
-    {
-        Pg::Result r(raw);
-        if (PQresultStatus(raw) != expected)
-            throw EProviderError(Pg::errorText(raw, conn));
-        return r;
-    }
-    Pg::Result exec(const QString &sql, ExecStatusType expected = PGRES_COMMAND_OK)
-    {
-        return check(PQexec(conn, sql.toUtf8().constData()), expected);
-    }
-};
-
 } // namespace
 
 void PostgresEngine::createFrom(const QString &dataSource, const QString &password, const Import::Table &table,
                                 const Import::Rows &rows, const std::function<void(qint64)> &progress) const
 {
-    const Pg::ConnInfo info = Pg::parseConnInfo(dataSource);
-    if (!info.valid)
-        throw EDatabaseError(
-            QCoreApplication::translate("Sample", "the data source is not a valid PostgreSQL connection string"));
-    const QByteArray options = info.options.toUtf8();
-    const QByteArray secret = (info.password.isEmpty() ? password : info.password).toUtf8();
-    const char *keys[] = {"dbname", "password", "client_encoding", nullptr};
-    const char *settings[] = {options.constData(), secret.isEmpty() ? nullptr : secret.constData(), "UTF8", nullptr};
-    PgSession db;
-    db.conn = PQconnectdbParams(keys, settings, 1);
-    if (PQstatus(db.conn) != CONNECTION_OK)
-        throw EProviderError(EDatabaseError::openingText(info.shown) + QStringLiteral(": ")
-                             + Pg::errorText(nullptr, db.conn));
-
+    Pg::Session db(dataSource, password);
     // Dates and reals read back in a form that tells them exactly.
     db.exec(QStringLiteral("SET DateStyle = ISO; SET extra_float_digits = 3"));
     db.exec(QStringLiteral("BEGIN"));
@@ -189,7 +148,7 @@ void PostgresEngine::createFrom(const QString &dataSource, const QString &passwo
     if (PQntuples(found.get()) > 0)
         throw EDatabaseError(
             QCoreApplication::translate("Sample", "the database \"%1\" already holds a table %2; it was left as it is")
-                .arg(info.shown, QString::fromUtf8(PQgetvalue(found.get(), 0, 0))));
+                .arg(db.shown, QString::fromUtf8(PQgetvalue(found.get(), 0, 0))));
     db.exec(createTable(table));
 
     QStringList names;
@@ -200,8 +159,7 @@ void PostgresEngine::createFrom(const QString &dataSource, const QString &passwo
     std::vector<QByteArray> stored;
     QByteArray batch;
     const auto flush = [&] {
-        if (PQputCopyData(db.conn, batch.constData(), int(batch.size())) != 1)
-            throw EProviderError(Pg::errorText(nullptr, db.conn));
+        db.copy(batch);
         batch.clear();
     };
     rows([&](const QVariantList &row) {
@@ -222,11 +180,7 @@ void PostgresEngine::createFrom(const QString &dataSource, const QString &passwo
             progress(qint64(stored.size()));
     });
     flush();
-    if (PQputCopyEnd(db.conn, nullptr) != 1)
-        throw EProviderError(Pg::errorText(nullptr, db.conn));
-    db.check(PQgetResult(db.conn));
-    while (PGresult *rest = PQgetResult(db.conn))
-        PQclear(rest);
+    db.endCopy();
 
     // A numbering key goes on after the highest number stored.
     for (const Import::Column &c : table.columns)

@@ -2,6 +2,7 @@
 
 #include "postgresengine.h"
 #include "errors.h"
+#include "pgsession.h"
 #include "pgsql.h"
 #include "sample.h"
 
@@ -23,41 +24,11 @@ const char groupsTable[] =
     "    \"State\"      bigint NOT NULL DEFAULT 0\n"
     ")";
 
-// A session that ends with the object; leaving it unfinished rolls back
-// what it began.
-struct PgSession
-{
-    PGconn *conn = nullptr;
-    ~PgSession() { PQfinish(conn); }
-    // The result, or the server's words as an error when it is not `expected`.
-    Pg::Result check(PGresult *raw, ExecStatusType expected = PGRES_COMMAND_OK)
-    {
-        Pg::Result r(raw);
-        if (PQresultStatus(raw) != expected)
-            throw EProviderError(Pg::errorText(raw, conn));
-        return r;
-    }
-    Pg::Result exec(const char *sql, ExecStatusType expected = PGRES_COMMAND_OK)
-    {
-        return check(PQexec(conn, sql), expected);
-    }
-};
-
 } // namespace
 
 void PostgresEngine::createSample(const QString &dataSource, const QString &password, long long rows) const
 {
-    const Pg::ConnInfo info = Pg::parseConnInfo(dataSource);
-    if (!info.valid)
-        throw EDatabaseError(QCoreApplication::translate("Sample", "the data source is not a valid PostgreSQL connection string"));
-    const QByteArray options = info.options.toUtf8();
-    const QByteArray secret = (info.password.isEmpty() ? password : info.password).toUtf8();
-    const char *keys[] = {"dbname", "password", "client_encoding", nullptr};
-    const char *values[] = {options.constData(), secret.isEmpty() ? nullptr : secret.constData(), "UTF8", nullptr};
-    PgSession db;
-    db.conn = PQconnectdbParams(keys, values, 1);
-    if (PQstatus(db.conn) != CONNECTION_OK)
-        throw EProviderError(EDatabaseError::openingText(info.shown) + QStringLiteral(": ") + Pg::errorText(nullptr, db.conn));
+    Pg::Session db(dataSource, password);
 
     db.exec("BEGIN");
     // The program matches names ignoring case: any "groups" would be taken
@@ -67,15 +38,14 @@ void PostgresEngine::createSample(const QString &dataSource, const QString &pass
                                      PGRES_TUPLES_OK);
     if (PQntuples(found.get()) > 0)
         throw EDatabaseError(QCoreApplication::translate("Sample", "the database \"%1\" already holds a table %2; it was left as it is")
-                                 .arg(info.shown, QString::fromUtf8(PQgetvalue(found.get(), 0, 0))));
+                                 .arg(db.shown, QString::fromUtf8(PQgetvalue(found.get(), 0, 0))));
     db.exec(groupsTable);
     if (rows > 0) {
         db.exec("COPY \"Groups\" (\"GroupName\", \"UserID\", \"CreateTime\", \"Remark\", \"State\") FROM STDIN",
                 PGRES_COPY_IN);
         QByteArray batch;
         auto flush = [&] {
-            if (PQputCopyData(db.conn, batch.constData(), int(batch.size())) != 1)
-                throw EProviderError(Pg::errorText(nullptr, db.conn));
+            db.copy(batch);
             batch.clear();
         };
         for (long long i = 0; i < rows; ++i) {
@@ -87,11 +57,7 @@ void PostgresEngine::createSample(const QString &dataSource, const QString &pass
                 flush();
         }
         flush();
-        if (PQputCopyEnd(db.conn, nullptr) != 1)
-            throw EProviderError(Pg::errorText(nullptr, db.conn));
-        db.check(PQgetResult(db.conn));
-        while (PGresult *rest = PQgetResult(db.conn))
-            PQclear(rest);
+        db.endCopy();
     }
     db.exec("COMMIT");
 }

@@ -21,20 +21,8 @@
 
 namespace {
 
-QString quoted(const QString &name)
-{
-    QString q = name;
-    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
-QString quotedList(const QStringList &names)
-{
-    QStringList q;
-    for (const QString &n : names)
-        q.append(quoted(n));
-    return q.join(QStringLiteral(", "));
-}
+using Import::quoted;
+using Import::quotedList;
 
 const char *declaredType(Import::Kind kind)
 {
