@@ -32,10 +32,6 @@
         <translation>一个值比它的类型短</translation>
     </message>
     <message>
-        <source>the column %1 is of a kind this reader does not read (attachments, multiple values)</source>
-        <translation>列 %1 的类型无法读取（附件、多值字段）</translation>
-    </message>
-    <message>
         <source>%1 cannot be read: %2</source>
         <translation>无法读取 %1：%2</translation>
     </message>
@@ -118,6 +114,10 @@
     <message>
         <source>the table %1 has no column %2; it was added, empty</source>
         <translation>表 %1 中没有列 %2；已添加该列，内容为空</translation>
+    </message>
+    <message>
+        <source>the column %1 is of a kind this program does not convert (Decimal, attachments, multiple values)</source>
+        <translation>列 %1 的类型本程序不转换（小数、附件、多值字段）</translation>
     </message>
 </context>
 <context>

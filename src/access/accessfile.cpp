@@ -303,27 +303,15 @@ struct File::Private
         case Type::Guid:
             need(16);
             return QVariant(guidText(v));
-        case Type::Decimal: {
-            // Precision, scale, sign, then 16 bytes: four 32-bit words,
-            // most significant first, each little-endian.
-            need(17);
-            const bool negative = v[0] & 0x80;
-            __extension__ unsigned __int128 n = 0;
-            for (int w = 0; w < 4; ++w)
-                n = (n << 32) | le32(v + 1 + 4 * w);
-            QString digits;
-            do {
-                digits.prepend(QLatin1Char(char('0' + int(n % 10))));
-                n /= 10;
-            } while (n);
-            return QVariant(decimalText(negative, digits, col->col_scale));
-        }
+        // No file at hand shows how a Decimal's digits are laid out: it is
+        // refused rather than guessed.
+        case Type::Decimal:
         case Type::Bool:
         case Type::Complex:
             break;
         }
         throw Error(QCoreApplication::translate(
-                        "Access", "the column %1 is of a kind this reader does not read (attachments, multiple values)")
+                        "Access", "the column %1 is of a kind this program does not convert (Decimal, attachments, multiple values)")
                         .arg(QString::fromUtf8(col->name)));
     }
 };

@@ -40,7 +40,6 @@ Import::Kind kindOf(const Column &c)
     case Type::Int32:
         return Import::Kind::Integer;
     case Type::Money:
-    case Type::Decimal:
         return Import::Kind::Decimal;
     case Type::Float:
     case Type::Double:
@@ -54,12 +53,13 @@ Import::Kind kindOf(const Column &c)
     case Type::Binary:
     case Type::Ole:
         return Import::Kind::Blob;
+    case Type::Decimal:
     case Type::Complex:
         break;
     }
     throw Error(QCoreApplication::translate("Access",
-                                            "the column %1 is of a kind this reader does not read "
-                                            "(attachments, multiple values)")
+                                            "the column %1 is of a kind this program does not convert "
+                                            "(Decimal, attachments, multiple values)")
                     .arg(c.name));
 }
 
