@@ -318,7 +318,9 @@ mark_selection() { # clipboard|primary
 # (none: 0).
 icon_right() { # WINDOW
     local area w h x y
-    area=$(timeout 10 import -window "$1" png:- 2>/dev/null |
+    # A window that goes while it is read (the box of a wait that ended)
+    # must not hold up the next look for long.
+    area=$(timeout 4 import -window "$1" png:- 2>/dev/null |
         convert - -crop 80x80+0+0 +repage -colorspace HSL -channel G -separate -threshold 50% -format '%@' info: 2>/dev/null) ||
         { echo 0; return; }
     IFS='x+' read -r w h x y <<<"$area"

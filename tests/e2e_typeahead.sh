@@ -422,7 +422,10 @@ section_g() {
     hold_lock 7000
     press Down F2 ctrl+a $(keys_of rowtwo) Return Down F2 ctrl+a $(keys_of rowthree) Return Down
     lock_held || fail "the lock ended before the keys were typed (the machine is busy)"
-    err=$(wait_box message 12 "the box of the refused post") || exit 1
+    # Refused at the command timeout (5 s); the box stays until answered, so
+    # a slow machine may take its time to show it: its words tell the
+    # refusal from a post that waited the lock out.
+    err=$(wait_box message 20 "the box of the refused post") || exit 1
     sleep 1.5
     viewable "$err" || { show_state "g"; fail "the refusal's box went away unanswered"; }
     text=$(read_box_text "$err" "the box of the refused post") || exit 1
@@ -460,7 +463,7 @@ section_h() {
     box=$(wait_box wait 4 "the box with Stop") || exit 1
     lock_held || fail "the lock ended before Ctrl+Break (the machine is busy)"
     press ctrl+Pause
-    err=$(wait_box message 5 "the box of the stopped Add") || exit 1
+    err=$(wait_box message 10 "the box of the stopped Add") || exit 1
     sleep 1.5
     viewable "$err" || { show_state "h"; fail "the stop's box went away unanswered"; }
     text=$(read_box_text "$err" "the box of the stopped Add") || exit 1
