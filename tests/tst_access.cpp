@@ -98,10 +98,10 @@ QStringList readAsRecords(const QString &path, const QString &tableName)
     for (const Access::Column &c : table.columns)
         header.append(c.name);
     QStringList rows;
-    file.read(table, [&](const QVariantList &values) {
+    file.read(table, [&](const Import::Row &values) {
         QStringList cells;
-        for (const QVariant &v : values)
-            cells.append(cell(v));
+        for (int i = 0; i < values.size(); ++i)
+            cells.append(cell(values[i].toVariant()));
         rows.append(cells.join(u','));
     });
     std::stable_sort(rows.begin(), rows.end(), [](const QString &a, const QString &b) { return idOf(a) < idOf(b); });

@@ -119,6 +119,10 @@
         <source>the column %1 is of a kind this program does not convert (Decimal, attachments, multiple values)</source>
         <translation>列 %1 的类型本程序不转换（小数、附件、多值字段）</translation>
     </message>
+    <message>
+        <source>a text value holds half of a character (a lone UTF-16 surrogate), which cannot be stored as text</source>
+        <translation>文本值含有半个字符（孤立的 UTF-16 代理项），无法作为文本存储</translation>
+    </message>
 </context>
 <context>
     <name>Boxes</name>
@@ -257,6 +261,21 @@
     </message>
 </context>
 <context>
+    <name>Import</name>
+    <message>
+        <source>row %1</source>
+        <translation>第 %1 行</translation>
+    </message>
+    <message>
+        <source>row %1 (%2)</source>
+        <translation>第 %1 行（%2）</translation>
+    </message>
+    <message>
+        <source>%1 of the table %2 was refused: %3</source>
+        <translation>表 %2 的%1被拒绝：%3</translation>
+    </message>
+</context>
+<context>
     <name>Sample</name>
     <message>
         <source>the data source is not a valid PostgreSQL connection string</source>
@@ -285,6 +304,10 @@
     <message>
         <source>the new database does not read back what was stored in it; nothing was kept</source>
         <translation>新数据库读回的内容与存入的不一致；没有保留任何内容</translation>
+    </message>
+    <message>
+        <source>the column %1 holds the character U+0000, which PostgreSQL cannot store in text</source>
+        <translation>列 %1 含有字符 U+0000，PostgreSQL 无法在文本中存储它</translation>
     </message>
 </context>
 <context>

@@ -65,62 +65,142 @@ Type typeOf(int mdbType)
     }
 }
 
-// Text as Jet 4 and ACE store it: UTF-16LE, or "compressed" after the mark
-// FF FE, where each byte is a character of U+0000..U+00FF and a zero byte
-// switches to two bytes a character and back.
-QString decodeText(const unsigned char *p, size_t len)
+// One UTF-16 code unit (or a pair) as UTF-8 at `out`; the bytes written.
+// A surrogate without its other half is no character UTF-8 can hold.
+inline int putUtf8(char *out, char32_t c)
 {
-    if (len >= 2 && p[0] == 0xff && p[1] == 0xfe) {
-        QString out;
-        out.reserve(qsizetype(len));
-        bool compressed = true;
-        size_t i = 2;
-        while (i < len) {
-            if (p[i] == 0) {
-                compressed = !compressed;
-                ++i;
-            } else if (compressed) {
-                out.append(QChar(char16_t(p[i])));
-                ++i;
-            } else if (i + 1 < len) {
-                out.append(QChar(char16_t(p[i] | p[i + 1] << 8)));
-                i += 2;
-            } else {
-                throw Error(QCoreApplication::translate("Access", "a text value ends in the middle of a character"));
-            }
-        }
-        return out;
+    if (c < 0x80) {
+        out[0] = char(c);
+        return 1;
     }
-    if (len % 2)
-        throw Error(QCoreApplication::translate("Access", "a text value ends in the middle of a character"));
-    QString out(qsizetype(len / 2), Qt::Uninitialized);
-    std::memcpy(out.data(), p, len);
-    return out;
+    if (c < 0x800) {
+        out[0] = char(0xc0 | c >> 6);
+        out[1] = char(0x80 | (c & 0x3f));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = char(0xe0 | c >> 12);
+        out[1] = char(0x80 | (c >> 6 & 0x3f));
+        out[2] = char(0x80 | (c & 0x3f));
+        return 3;
+    }
+    out[0] = char(0xf0 | c >> 18);
+    out[1] = char(0x80 | (c >> 12 & 0x3f));
+    out[2] = char(0x80 | (c >> 6 & 0x3f));
+    out[3] = char(0x80 | (c & 0x3f));
+    return 4;
+}
+
+[[noreturn]] void cutCharacter()
+{
+    throw Error(QCoreApplication::translate("Access", "a text value ends in the middle of a character"));
+}
+
+[[noreturn]] void loneSurrogate()
+{
+    throw Error(QCoreApplication::translate("Access",
+                                            "a text value holds half of a character (a lone UTF-16 surrogate), "
+                                            "which cannot be stored as text"));
+}
+
+// Text as Jet 4 and ACE store it, appended to `row` as UTF-8: UTF-16LE,
+// or "compressed" after the mark FF FE, where each byte is a character of
+// U+0000..U+00FF and a zero byte switches to two bytes a character and
+// back.
+void appendText(Import::Row &row, const unsigned char *p, size_t len)
+{
+    // Three UTF-8 bytes at most for each byte of input.
+    char *const begin = row.beginBytes(qsizetype(len) * 3);
+    char *out = begin;
+    const bool marked = len >= 2 && p[0] == 0xff && p[1] == 0xfe;
+    if (!marked && len % 2)
+        cutCharacter();
+    bool compressed = marked;
+    size_t i = marked ? 2 : 0;
+    char16_t high = 0; // the first half of a pair, waiting for its second
+    while (i < len) {
+        char16_t unit;
+        if (marked && p[i] == 0) {
+            compressed = !compressed;
+            ++i;
+            continue;
+        }
+        if (compressed) {
+            unit = p[i++];
+        } else {
+            if (i + 1 >= len)
+                cutCharacter();
+            unit = char16_t(p[i] | p[i + 1] << 8);
+            i += 2;
+        }
+        if (high) {
+            if (unit < 0xdc00 || unit > 0xdfff)
+                loneSurrogate();
+            out += putUtf8(out, 0x10000 + ((char32_t(high) - 0xd800) << 10) + (unit - 0xdc00));
+            high = 0;
+        } else if (unit >= 0xd800 && unit <= 0xdbff) {
+            high = unit;
+        } else if (unit >= 0xdc00 && unit <= 0xdfff) {
+            loneSurrogate();
+        } else {
+            out += putUtf8(out, unit);
+        }
+    }
+    if (high)
+        loneSurrogate();
+    row.finishBytes(Import::Value::Text, out - begin);
 }
 
 // A date as Access stores it: days since 1899-12-30 and the time of day as
 // the fraction, which counts forward from midnight also before that day.
-QString dateText(double value)
+// Appended to `row` as "yyyy-MM-dd HH:mm:ss", with ".zzz" when there are
+// milliseconds.
+void appendDate(Import::Row &row, double value)
 {
     if (!std::isfinite(value) || value < -657434.0 || value >= 2958466.0)
         throw Error(QCoreApplication::translate("Access", "a date lies outside the years 100 to 9999"));
-    double whole = std::trunc(value);
+    const double whole = std::trunc(value);
     qint64 ms = std::llround(std::fabs(value - whole) * 86400000.0);
     qint64 days = qint64(whole);
     if (ms >= 86400000) {
         ms -= 86400000;
         days += 1;
     }
-    const QDate date = QDate(1899, 12, 30).addDays(days);
-    const QTime time = QTime::fromMSecsSinceStartOfDay(int(ms));
-    QString text = QStringLiteral("%1-%2-%3 %4")
-                       .arg(date.year(), 4, 10, QLatin1Char('0'))
-                       .arg(date.month(), 2, 10, QLatin1Char('0'))
-                       .arg(date.day(), 2, 10, QLatin1Char('0'))
-                       .arg(time.toString(QStringLiteral("HH:mm:ss")));
-    if (time.msec())
-        text += QStringLiteral(".%1").arg(time.msec(), 3, 10, QLatin1Char('0'));
-    return text;
+    // The proleptic Gregorian calendar's day count to its date, in eras
+    // of 400 years from 0000-03-01; 1899-12-30 is day 693,899 of it.
+    const qint64 z = days + 693899;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const int year = int(yoe + era * 400 + (month <= 2));
+
+    char *const out = row.beginBytes(23);
+    const auto put = [](char *at, int v, int digits) {
+        for (int i = digits - 1; i >= 0; --i, v /= 10)
+            at[i] = char('0' + v % 10);
+    };
+    const int msec = int(ms % 1000);
+    const int secs = int(ms / 1000);
+    put(out, year, 4);
+    out[4] = '-';
+    put(out + 5, month, 2);
+    out[7] = '-';
+    put(out + 8, day, 2);
+    out[10] = ' ';
+    put(out + 11, secs / 3600, 2);
+    out[13] = ':';
+    put(out + 14, secs / 60 % 60, 2);
+    out[16] = ':';
+    put(out + 17, secs % 60, 2);
+    if (msec) {
+        out[19] = '.';
+        put(out + 20, msec, 3);
+    }
+    row.finishBytes(Import::Value::Text, msec ? 23 : 19);
 }
 
 // An exact decimal of `digits` (a non-negative integer's decimal digits)
@@ -200,17 +280,18 @@ struct File::Private
     // A long value (Memo, OLE): its 12-byte head says how long it is and
     // where it lies: in the row itself, in one row of another page, or in
     // a chain of rows of other pages, each naming the next.
-    QByteArray longValue(const unsigned char *head, size_t fieldSize) const
+    void longValue(const unsigned char *head, size_t fieldSize, QByteArray &out) const
     {
         if (fieldSize < MDB_MEMO_OVERHEAD)
             throw Error(QCoreApplication::translate("Access", "a long value's head is cut short"));
         const quint32 word = le32(head);
         const size_t length = word & 0x00ffffff;
-        QByteArray out;
+        out.clear();
         if (word & 0x80000000) {
             if (length > fieldSize - MDB_MEMO_OVERHEAD)
                 throw Error(QCoreApplication::translate("Access", "a long value is cut short"));
-            return QByteArray(reinterpret_cast<const char *>(head + MDB_MEMO_OVERHEAD), qsizetype(length));
+            out.append(reinterpret_cast<const char *>(head + MDB_MEMO_OVERHEAD), qsizetype(length));
+            return;
         }
         const bool onePage = word & 0x40000000;
         quint32 pgRow = le32(head + 4);
@@ -237,72 +318,89 @@ struct File::Private
         if (size_t(out.size()) < length)
             throw Error(QCoreApplication::translate("Access", "a long value is cut short"));
         out.truncate(qsizetype(length));
-        return out;
     }
 
-    QVariant value(const MdbColumn *col, const MdbField &f) const
+    // The field's value, appended to `row`.
+    void append(Import::Row &row, const MdbColumn *col, const MdbField &f)
     {
         const unsigned char *v = static_cast<const unsigned char *>(f.value);
         const Type type = typeOf(col->col_type);
         // A Yes/No keeps its value in the row's null mask: never NULL.
-        if (type == Type::Bool)
-            return QVariant(!f.is_null);
-        if (f.is_null)
-            return QVariant();
+        if (type == Type::Bool) {
+            row.appendInteger(f.is_null ? 0 : 1);
+            return;
+        }
+        if (f.is_null) {
+            row.appendNull();
+            return;
+        }
         const auto need = [&](int bytes) {
             if (f.siz < bytes)
                 throw Error(QCoreApplication::translate("Access", "a value is shorter than its type"));
         };
+        const auto appendString = [&](const QString &text) { row.appendText(text.toUtf8()); };
         switch (type) {
         case Type::Byte:
             need(1);
-            return QVariant(qint64(v[0]));
+            row.appendInteger(v[0]);
+            return;
         case Type::Int16:
             need(2);
-            return QVariant(qint64(qint16(v[0] | v[1] << 8)));
+            row.appendInteger(qint16(v[0] | v[1] << 8));
+            return;
         case Type::Int32:
             need(4);
-            return QVariant(qint64(qint32(le32(v))));
+            row.appendInteger(qint32(le32(v)));
+            return;
         case Type::Money: {
             need(8);
             qint64 units;
             std::memcpy(&units, v, 8);
             const bool negative = units < 0;
             const quint64 magnitude = negative ? quint64(0) - quint64(units) : quint64(units);
-            return QVariant(decimalText(negative, QString::number(magnitude), 4));
+            appendString(decimalText(negative, QString::number(magnitude), 4));
+            return;
         }
         case Type::Float: {
             need(4);
             float x;
             std::memcpy(&x, v, 4);
-            return QVariant(double(x));
+            row.appendReal(double(x));
+            return;
         }
         case Type::Double: {
             need(8);
             double x;
             std::memcpy(&x, v, 8);
-            return QVariant(x);
+            row.appendReal(x);
+            return;
         }
         case Type::DateTime: {
             need(8);
             double x;
             std::memcpy(&x, v, 8);
-            return QVariant(dateText(x));
+            appendDate(row, x);
+            return;
         }
         case Type::Text:
-            return QVariant(decodeText(v, size_t(f.siz)));
+            appendText(row, v, size_t(f.siz));
+            return;
         case Type::Memo: {
-            const QByteArray bytes = longValue(v, size_t(f.siz));
-            return QVariant(
-                decodeText(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size())));
+            longValue(v, size_t(f.siz), m_long);
+            appendText(row, reinterpret_cast<const unsigned char *>(m_long.constData()), size_t(m_long.size()));
+            return;
         }
         case Type::Binary:
-            return QVariant(QByteArray(reinterpret_cast<const char *>(v), f.siz));
+            row.appendBlob(QByteArrayView(reinterpret_cast<const char *>(v), f.siz));
+            return;
         case Type::Ole:
-            return QVariant(longValue(v, size_t(f.siz)));
+            longValue(v, size_t(f.siz), m_long);
+            row.appendBlob(m_long);
+            return;
         case Type::Guid:
             need(16);
-            return QVariant(guidText(v));
+            appendString(guidText(v));
+            return;
         // No file at hand shows how a Decimal's digits are laid out: it is
         // refused rather than guessed.
         case Type::Decimal:
@@ -314,6 +412,8 @@ struct File::Private
                         "Access", "the column %1 is of a kind this program does not convert (Decimal, attachments, multiple values)")
                         .arg(QString::fromUtf8(col->name)));
     }
+    // A long value's bytes, gathered again for each.
+    QByteArray m_long;
 };
 
 File::File(const QString &path)
@@ -456,7 +556,7 @@ Table File::table(const QString &name) const
     return table;
 }
 
-void File::read(const Table &table, const std::function<void(const QVariantList &)> &row) const
+void File::read(const Table &table, const std::function<void(const Import::Row &)> &row) const
 {
     MdbHandle *mdb = d->mdb;
     MdbTableDef *t = d->open(table.name);
@@ -464,23 +564,36 @@ void File::read(const Table &table, const std::function<void(const QVariantList 
     if (int(t->num_cols) != table.columns.size())
         throw Error(QCoreApplication::translate("Access", "the table %1 changed while it was read").arg(table.name));
     std::vector<MdbField> fields(t->num_cols);
+    // The fields come in the order they lie in the row; the values go in
+    // the columns' order.
+    std::vector<const MdbField *> byColumn(t->num_cols);
+    std::vector<const MdbColumn *> columns(t->num_cols);
+    for (unsigned i = 0; i < t->num_cols; ++i)
+        columns[i] = static_cast<const MdbColumn *>(g_ptr_array_index(t->columns, i));
     qint64 count = 0;
+    Import::Row values;
 
     const auto crack = [&](int start, size_t len) {
         if (mdb_crack_row(t, start, len, fields.data()) < 0)
             throw Error(QCoreApplication::translate("Access", "row %1 of the table %2 cannot be read")
                             .arg(count + 1)
                             .arg(table.name));
-        QVariantList values(t->num_cols);
         for (unsigned i = 0; i < t->num_cols; ++i) {
-            const MdbField &f = fields[i];
-            const auto *col = static_cast<const MdbColumn *>(g_ptr_array_index(t->columns, f.colnum));
+            const int c = fields[i].colnum;
+            if (c < 0 || unsigned(c) >= t->num_cols)
+                throw Error(QCoreApplication::translate("Access", "row %1 of the table %2 cannot be read")
+                                .arg(count + 1)
+                                .arg(table.name));
+            byColumn[size_t(c)] = &fields[i];
+        }
+        values.clear();
+        for (unsigned c = 0; c < t->num_cols; ++c) {
             try {
-                values[f.colnum] = d->value(col, f);
+                d->append(values, columns[c], *byColumn[c]);
             } catch (const Error &e) {
                 throw Error(QCoreApplication::translate("Access", "row %1 of the table %2, column %3: %4")
                                 .arg(count + 1)
-                                .arg(table.name, QString::fromUtf8(col->name), e.message()));
+                                .arg(table.name, QString::fromUtf8(columns[c]->name), e.message()));
             }
         }
         ++count;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "store/import.h"
+
 #include <QList>
 #include <QString>
-#include <QVariant>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -86,14 +87,14 @@ public:
     Table table(const QString &name) const;
 
     // Reads every row of `table` and hands it to `row`, one value per
-    // column in the table's order: a null QVariant for NULL, bool, qint64,
-    // double, QString (text, memo, dates as "yyyy-MM-dd HH:mm:ss" with
-    // ".zzz" when there are milliseconds, Currency as an exact decimal,
-    // Replication IDs in braces) or QByteArray. A Decimal column, an
+    // column in the table's order: NULL, an integer (Yes/No as 0 and 1), a
+    // real, text (text, memo, dates as "yyyy-MM-dd HH:mm:ss" with ".zzz"
+    // when there are milliseconds, Currency as an exact decimal,
+    // Replication IDs in braces) or a blob. A Decimal column, an
     // attachment or a multi-valued one is refused. Rows come in the
     // order they stand in the file. Error when a row or a value cannot be
     // read whole, or fewer or more rows are found than the table holds.
-    void read(const Table &table, const std::function<void(const QVariantList &)> &row) const;
+    void read(const Table &table, const std::function<void(const Import::Row &)> &row) const;
 
 private:
     struct Private;

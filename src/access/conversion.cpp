@@ -4,8 +4,14 @@
 #include "store/import.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace Access {
 
@@ -71,6 +77,113 @@ QStringList programNames(const QStringList &names)
     return out;
 }
 
+// The file is read on a thread of its own while the database stores the
+// rows read before: batches of rows go from one to the other through a
+// queue a few batches long, and come back empty to be filled again.
+class Pipe
+{
+public:
+    using Batch = std::vector<Import::Row>;
+    static constexpr size_t BatchRows = 1024;
+    static constexpr int Batches = 4;
+
+    Pipe()
+    {
+        for (int i = 0; i < Batches; ++i)
+            m_empty.push_back(std::make_unique<Batch>());
+    }
+
+    // The reading thread's side. `read` hands each row to the function it
+    // is given; its failure reaches the storing side.
+    void fill(const std::function<void(const std::function<void(const Import::Row &)> &)> &read, int padding)
+    {
+        std::unique_ptr<Batch> batch;
+        size_t used = 0;
+        const auto send = [&] {
+            if (!batch)
+                return;
+            batch->resize(used);
+            std::lock_guard lock(m_mutex);
+            m_full.push_back(std::move(batch));
+            m_changed.notify_all();
+        };
+        try {
+            read([&](const Import::Row &row) {
+                if (!batch) {
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [&] { return m_stop || !m_empty.empty(); });
+                    if (m_stop)
+                        throw Stopped();
+                    batch = std::move(m_empty.back());
+                    m_empty.pop_back();
+                    batch->resize(BatchRows);
+                    used = 0;
+                }
+                Import::Row &into = (*batch)[used++];
+                into = row;
+                for (int i = 0; i < padding; ++i)
+                    into.appendNull();
+                if (used == BatchRows)
+                    send();
+            });
+            send();
+        } catch (const Stopped &) {
+            return;
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            m_error = std::current_exception();
+        }
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+        m_changed.notify_all();
+    }
+
+    // The storing side: every row read, in the order read, to `sink`; what
+    // the reading side failed with is raised here.
+    void drain(const Import::Sink &sink)
+    {
+        for (;;) {
+            std::unique_ptr<Batch> batch;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return !m_full.empty() || m_done; });
+                if (m_full.empty()) {
+                    if (m_error)
+                        std::rethrow_exception(m_error);
+                    return;
+                }
+                batch = std::move(m_full.front());
+                m_full.pop_front();
+            }
+            for (const Import::Row &row : *batch)
+                sink(row);
+            std::lock_guard lock(m_mutex);
+            m_empty.push_back(std::move(batch));
+            m_changed.notify_all();
+        }
+    }
+
+    // The storing side gave up: the reading side stops at its next row.
+    void stop()
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_changed.notify_all();
+    }
+
+private:
+    struct Stopped
+    {
+    };
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::unique_ptr<Batch>> m_empty;
+    std::deque<std::unique_ptr<Batch>> m_full;
+    bool m_done = false;
+    bool m_stop = false;
+    std::exception_ptr m_error;
+};
+
 } // namespace
 
 Conversion convertGroups(const QString &file, const std::optional<QString> &filePassword, const Engine &engine,
@@ -135,17 +248,17 @@ Conversion convertGroups(const QString &file, const std::optional<QString> &file
     const qint64 total = source.rowCount;
     engine.createFrom(
         dataSource, password, target,
-        [&](const std::function<void(const QVariantList &)> &sink) {
-            access.read(source, [&](const QVariantList &values) {
-                if (added == 0) {
-                    sink(values);
-                    return;
-                }
-                QVariantList row = values;
-                for (int i = 0; i < added; ++i)
-                    row.append(QVariant());
-                sink(row);
+        [&](const Import::Sink &sink) {
+            Pipe pipe;
+            std::thread reader([&] {
+                pipe.fill([&](const std::function<void(const Import::Row &)> &row) { access.read(source, row); },
+                          added);
             });
+            const auto join = qScopeGuard([&] {
+                pipe.stop();
+                reader.join();
+            });
+            pipe.drain(sink);
         },
         [&](qint64 done) {
             result.rows = done;

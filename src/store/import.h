@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <vector>
 
 // A table brought from another database (groups-initdb --from): its
 // definition in the terms every engine can make, and its rows as values.
@@ -39,16 +40,121 @@ struct Table
     QList<QStringList> unique;
 };
 
-// Hands every row to `sink`, one value per column in the table's order: a
-// null QVariant for NULL, qint64, double, QString or QByteArray.
-using Rows = std::function<void(const std::function<void(const QVariantList &)> &sink)>;
+// One value of a row. Text is UTF-8, and may hold any character, U+0000
+// included; its bytes and a blob's stay the row's.
+struct Value
+{
+    enum Tag : unsigned char { Null, Integer, Real, Text, Blob };
+    Tag tag = Null;
+    qint64 integer = 0;
+    double real = 0;
+    const char *data = nullptr;
+    qsizetype size = 0;
+
+    QByteArrayView bytes() const { return QByteArrayView(data, size); }
+    // For messages and tests: a null QVariant, qint64, double, QString or
+    // QByteArray.
+    QVariant toVariant() const;
+};
+
+// A row's values, filled in column order. A row is refilled for the next
+// one: what it holds costs no allocation once it has grown to its rows'
+// size, which is what keeps a million of them quick.
+class Row
+{
+public:
+    void clear()
+    {
+        m_slots.clear();
+        m_bytes.clear();
+    }
+    void appendNull() { m_slots.push_back({Value::Null, 0, 0, 0, 0}); }
+    void appendInteger(qint64 v) { m_slots.push_back({Value::Integer, v, 0, 0, 0}); }
+    void appendReal(double v) { m_slots.push_back({Value::Real, 0, v, 0, 0}); }
+    void appendText(QByteArrayView utf8) { append(Value::Text, utf8); }
+    void appendBlob(QByteArrayView bytes) { append(Value::Blob, bytes); }
+    // Room for at most `most` bytes of a text or blob, written at the
+    // pointer returned, then kept by finish(bytes written).
+    char *beginBytes(qsizetype most)
+    {
+        m_open = m_bytes.size();
+        m_bytes.resize(m_open + size_t(most));
+        return m_bytes.data() + m_open;
+    }
+    void finishBytes(Value::Tag tag, qsizetype written)
+    {
+        m_bytes.resize(m_open + size_t(written));
+        m_slots.push_back({tag, 0, 0, qint64(m_open), written});
+    }
+
+    int size() const { return int(m_slots.size()); }
+    Value operator[](int i) const
+    {
+        const Slot &s = m_slots[size_t(i)];
+        Value v;
+        v.tag = s.tag;
+        v.integer = s.integer;
+        v.real = s.real;
+        if (s.tag == Value::Text || s.tag == Value::Blob) {
+            // An empty value still points somewhere: no engine takes it for NULL.
+            v.data = m_bytes.empty() ? "" : m_bytes.data() + s.offset;
+            v.size = s.size;
+        }
+        return v;
+    }
+
+private:
+    struct Slot
+    {
+        Value::Tag tag;
+        qint64 integer;
+        double real;
+        qint64 offset;
+        qsizetype size;
+    };
+    void append(Value::Tag tag, QByteArrayView bytes)
+    {
+        const size_t at = m_bytes.size();
+        m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+        m_slots.push_back({tag, 0, 0, qint64(at), bytes.size()});
+    }
+    std::vector<Slot> m_slots;
+    std::vector<char> m_bytes;
+    size_t m_open = 0;
+};
+
+// Hands every row to `sink`, one value per column in the table's order.
+// The row is valid only during the call.
+using Sink = std::function<void(const Row &)>;
+using Rows = std::function<void(const Sink &sink)>;
 
 // A name as SQL quotes it on every engine ("a""b"), and names in a list.
 QString quoted(const QString &name);
 QString quotedList(const QStringList &names);
 
-// A row's values as bytes that tell every value apart (NULL from "", 1
-// from "1"): what was stored is compared with what is read back by these.
-QByteArray digest(const QVariantList &values);
+// A row the database refused, for the user: "row N (ID 5): " and the
+// database's words. `before` counts the rows stored before it.
+QString refusal(const Table &table, const Row &row, qint64 before, const QString &message);
+
+// What was stored is compared with what is read back by this: a sum, over
+// the rows, of two independent 64-bit hashes of each row's values (their
+// kinds, lengths and bytes: NULL apart from "", 1 apart from "1"), and the
+// number of rows. The sum does not depend on the rows' order, needs no
+// memory for a million of them, and a changed, lost or doubled row changes
+// it but for a chance of 2^-128.
+class Checksum
+{
+public:
+    void add(const Row &row);
+    qint64 rows() const { return m_rows; }
+    bool operator==(const Checksum &o) const { return m_rows == o.m_rows && m_a == o.m_a && m_b == o.m_b; }
+    bool operator!=(const Checksum &o) const { return !(*this == o); }
+
+private:
+    qint64 m_rows = 0;
+    quint64 m_a = 0;
+    quint64 m_b = 0;
+    std::vector<char> m_scratch;
+};
 
 } // namespace Import

@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <libpq-fe.h>
 #include <vector>
 
@@ -56,28 +55,27 @@ QString createTable(const Import::Table &t)
     return QStringLiteral("CREATE TABLE %1 (\n    %2\n)").arg(quoted(t.name), parts.join(QStringLiteral(",\n    ")));
 }
 
-// A value as COPY's text format writes it.
-QByteArray copyText(const QVariant &v)
+// A value as COPY's text format writes it, appended to `out`.
+void appendCopyText(QByteArray &out, const Import::Value &v)
 {
-    if (v.isNull())
-        return QByteArrayLiteral("\\N");
-    QByteArray raw;
-    switch (v.metaType().id()) {
-    case QMetaType::Bool:
-        return v.toBool() ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        return QByteArray::number(v.toLongLong());
-    case QMetaType::Double:
-        return QByteArray::number(v.toDouble(), 'g', 17);
-    case QMetaType::QByteArray:
-        return QByteArrayLiteral("\\\\x") + v.toByteArray().toHex();
-    default:
-        raw = v.toString().toUtf8();
+    switch (v.tag) {
+    case Import::Value::Null:
+        out += "\\N";
+        return;
+    case Import::Value::Integer:
+        out += QByteArray::number(v.integer);
+        return;
+    case Import::Value::Real:
+        out += QByteArray::number(v.real, 'g', 17);
+        return;
+    case Import::Value::Blob:
+        out += "\\\\x";
+        out += QByteArray::fromRawData(v.data, v.size).toHex();
+        return;
+    case Import::Value::Text:
+        break;
     }
-    QByteArray out;
-    out.reserve(raw.size());
-    for (const char c : std::as_const(raw)) {
+    for (const char c : v.bytes()) {
         switch (c) {
         case '\\':
             out += "\\\\";
@@ -95,35 +93,40 @@ QByteArray copyText(const QVariant &v)
             out += c;
         }
     }
-    return out;
 }
 
-// A value read back in text, as the row gave it.
-QVariant readBack(Import::Kind kind, const PGresult *r, int row, int col)
+// A value read back in text, as the row gave it, appended to `row`.
+void appendReadBack(Import::Row &row, Import::Kind kind, const PGresult *r, int at, int col)
 {
-    if (PQgetisnull(r, row, col))
-        return QVariant();
-    const QByteArray text(PQgetvalue(r, row, col), PQgetlength(r, row, col));
+    if (PQgetisnull(r, at, col)) {
+        row.appendNull();
+        return;
+    }
+    const QByteArrayView text(PQgetvalue(r, at, col), PQgetlength(r, at, col));
     switch (kind) {
     case Import::Kind::Integer:
-        return QVariant(text.toLongLong());
+        row.appendInteger(text.toLongLong());
+        return;
     case Import::Kind::Real:
-        return QVariant(text.toDouble());
+        row.appendReal(text.toDouble());
+        return;
     case Import::Kind::Blob:
-        return QVariant(QByteArray::fromHex(text.mid(2)));
+        row.appendBlob(QByteArray::fromHex(text.size() >= 2 ? text.sliced(2).toByteArray() : QByteArray()));
+        return;
     case Import::Kind::DateTime: {
         // The server leaves out a fraction's trailing zeros.
-        QString t = QString::fromUtf8(text);
-        const qsizetype dot = t.indexOf(QLatin1Char('.'));
+        QByteArray t = text.toByteArray();
+        const qsizetype dot = t.indexOf('.');
         if (dot >= 0)
-            t = t.leftJustified(dot + 4, QLatin1Char('0'));
-        return QVariant(t);
+            t = t.leftJustified(dot + 4, '0');
+        row.appendText(t);
+        return;
     }
     case Import::Kind::Decimal:
     case Import::Kind::Text:
         break;
     }
-    return QVariant(QString::fromUtf8(text));
+    row.appendText(text);
 }
 
 } // namespace
@@ -156,28 +159,37 @@ void PostgresEngine::createFrom(const QString &dataSource, const QString &passwo
         names.append(quoted(c.name));
     const QString columnList = names.join(QStringLiteral(", "));
     db.exec(QStringLiteral("COPY %1 (%2) FROM STDIN").arg(quoted(table.name), columnList), PGRES_COPY_IN);
-    std::vector<QByteArray> stored;
+    Import::Checksum stored;
     QByteArray batch;
     const auto flush = [&] {
         db.copy(batch);
         batch.clear();
     };
-    rows([&](const QVariantList &row) {
+    rows([&](const Import::Row &row) {
         if (row.size() != table.columns.size())
             throw EDatabaseError(QCoreApplication::translate("Sample", "a row has %1 values for %2 columns")
                                      .arg(row.size())
                                      .arg(table.columns.size()));
         for (int i = 0; i < row.size(); ++i) {
+            const Import::Value v = row[i];
+            // PostgreSQL's text holds every character but U+0000.
+            if (v.tag == Import::Value::Text && v.bytes().contains('\0'))
+                throw EDatabaseError(Import::refusal(
+                    table, row, stored.rows(),
+                    QCoreApplication::translate("Sample",
+                                                "the column %1 holds the character U+0000, which PostgreSQL "
+                                                "cannot store in text")
+                        .arg(table.columns[i].name)));
             if (i)
                 batch += '\t';
-            batch += copyText(row[i]);
+            appendCopyText(batch, v);
         }
         batch += '\n';
         if (batch.size() > (1 << 20))
             flush();
-        stored.push_back(Import::digest(row));
-        if (progress && stored.size() % 1000 == 0)
-            progress(qint64(stored.size()));
+        stored.add(row);
+        if (progress && stored.rows() % 1000 == 0)
+            progress(stored.rows());
     });
     flush();
     db.endCopy();
@@ -191,25 +203,38 @@ void PostgresEngine::createFrom(const QString &dataSource, const QString &passwo
                              QString(c.name).replace(QLatin1Char('\''), QStringLiteral("''")), quoted(c.name)),
                     PGRES_TUPLES_OK);
 
-    // Every value read back as it was stored, before anything is kept.
-    const Pg::Result back
-        = db.exec(QStringLiteral("SELECT %1 FROM %2").arg(columnList, quoted(table.name)), PGRES_TUPLES_OK);
-    std::vector<QByteArray> readBackDigests;
-    const int n = PQntuples(back.get());
-    readBackDigests.reserve(size_t(n));
-    QVariantList values(table.columns.size());
-    for (int r = 0; r < n; ++r) {
-        for (int i = 0; i < values.size(); ++i)
-            values[i] = readBack(table.columns[i].kind, back.get(), r, i);
-        readBackDigests.push_back(Import::digest(values));
+    // Every value read back as it was stored, before anything is kept: a
+    // row at a time, so that a million rows need no memory of their own.
+    const QByteArray readAll = QStringLiteral("SELECT %1 FROM %2").arg(columnList, quoted(table.name)).toUtf8();
+    if (!PQsendQuery(db.conn, readAll.constData())
+        || !PQsetSingleRowMode(db.conn))
+        throw EProviderError(Pg::errorText(nullptr, db.conn));
+    Import::Checksum readBack;
+    Import::Row values;
+    const int columns = int(table.columns.size());
+    for (;;) {
+        Pg::Result r(PQgetResult(db.conn));
+        if (!r)
+            break;
+        const ExecStatusType status = PQresultStatus(r.get());
+        if (status == PGRES_TUPLES_OK)
+            continue;
+        if (status != PGRES_SINGLE_TUPLE) {
+            const QString error = Pg::errorText(r.get(), db.conn);
+            while (PGresult *rest = PQgetResult(db.conn))
+                PQclear(rest);
+            throw EProviderError(error);
+        }
+        values.clear();
+        for (int i = 0; i < columns; ++i)
+            appendReadBack(values, table.columns[i].kind, r.get(), 0, i);
+        readBack.add(values);
     }
-    std::sort(stored.begin(), stored.end());
-    std::sort(readBackDigests.begin(), readBackDigests.end());
-    if (stored != readBackDigests)
+    if (stored != readBack)
         throw EDatabaseError(QCoreApplication::translate("Sample",
                                                          "the new database does not read back what "
                                                          "was stored in it; nothing was kept"));
     db.exec(QStringLiteral("COMMIT"));
     if (progress)
-        progress(qint64(stored.size()));
+        progress(stored.rows());
 }

@@ -93,54 +93,47 @@ struct Statement
     ~Statement() { sqlite3_finalize(stmt); }
 };
 
-void bind(const Db &db, sqlite3_stmt *stmt, int i, const QVariant &v)
+// The row's values stay the row's until the statement has run.
+int bind(sqlite3_stmt *stmt, int i, const Import::Value &v)
 {
-    int rc = SQLITE_OK;
-    if (v.isNull()) {
-        rc = sqlite3_bind_null(stmt, i);
-    } else {
-        switch (v.metaType().id()) {
-        case QMetaType::Bool:
-            rc = sqlite3_bind_int64(stmt, i, v.toBool() ? 1 : 0);
-            break;
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-            rc = sqlite3_bind_int64(stmt, i, v.toLongLong());
-            break;
-        case QMetaType::Double:
-            rc = sqlite3_bind_double(stmt, i, v.toDouble());
-            break;
-        case QMetaType::QByteArray: {
-            const QByteArray b = v.toByteArray();
-            rc = sqlite3_bind_blob64(stmt, i, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        default: {
-            const QByteArray t = v.toString().toUtf8();
-            rc = sqlite3_bind_text64(stmt, i, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-            break;
-        }
-        }
+    switch (v.tag) {
+    case Import::Value::Null:
+        return sqlite3_bind_null(stmt, i);
+    case Import::Value::Integer:
+        return sqlite3_bind_int64(stmt, i, v.integer);
+    case Import::Value::Real:
+        return sqlite3_bind_double(stmt, i, v.real);
+    case Import::Value::Text:
+        return sqlite3_bind_text64(stmt, i, v.data, sqlite3_uint64(v.size), SQLITE_STATIC, SQLITE_UTF8);
+    case Import::Value::Blob:
+        // A blob of no bytes is still no NULL.
+        return v.size ? sqlite3_bind_blob64(stmt, i, v.data, sqlite3_uint64(v.size), SQLITE_STATIC)
+                      : sqlite3_bind_zeroblob(stmt, i, 0);
     }
-    if (rc != SQLITE_OK)
-        db.fail();
+    return SQLITE_MISUSE;
 }
 
-QVariant column(sqlite3_stmt *stmt, int i)
+void appendColumn(Import::Row &row, sqlite3_stmt *stmt, int i)
 {
     switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER:
-        return QVariant(qint64(sqlite3_column_int64(stmt, i)));
+        row.appendInteger(sqlite3_column_int64(stmt, i));
+        break;
     case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(stmt, i));
-    case SQLITE_TEXT:
-        return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
-                                          sqlite3_column_bytes(stmt, i)));
-    case SQLITE_BLOB:
-        return QVariant(
-            QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
+        row.appendReal(sqlite3_column_double(stmt, i));
+        break;
+    case SQLITE_TEXT: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+        row.appendText(QByteArrayView(text, sqlite3_column_bytes(stmt, i)));
+        break;
+    }
+    case SQLITE_BLOB: {
+        const auto *blob = static_cast<const char *>(sqlite3_column_blob(stmt, i));
+        row.appendBlob(QByteArrayView(blob, sqlite3_column_bytes(stmt, i)));
+        break;
+    }
     default:
-        return QVariant();
+        row.appendNull();
     }
 }
 
@@ -178,14 +171,14 @@ void SqliteEngine::createFrom(const QString &dataSource, const QString &, const 
     ::fchmod(fd, 0644);
     ::close(fd);
     try {
-        std::vector<QByteArray> stored;
+        qint64 total = 0;
         {
             Db db;
-            if (sqlite3_open_v2(partial.constData(), &db.handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            if (sqlite3_open_v2(partial.constData(), &db.handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
                 db.fail();
             // A file that is removed on failure needs no crash safety while
             // it is filled; it is synced before it is kept.
-            db.exec(QStringLiteral("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -262144"));
+            db.exec(QStringLiteral("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -16384"));
             db.exec(QStringLiteral("BEGIN"));
             db.exec(createTable(table));
             QStringList names, marks;
@@ -200,19 +193,22 @@ void SqliteEngine::createFrom(const QString &dataSource, const QString &, const 
                       .toUtf8();
             if (sqlite3_prepare_v2(db.handle, sql.constData(), -1, &insert.stmt, nullptr) != SQLITE_OK)
                 db.fail();
-            rows([&](const QVariantList &values) {
+            Import::Checksum stored;
+            rows([&](const Import::Row &values) {
                 if (values.size() != table.columns.size())
                     throw EDatabaseError(QCoreApplication::translate("Sample", "a row has %1 values for %2 columns")
                                              .arg(values.size())
                                              .arg(table.columns.size()));
                 for (int i = 0; i < values.size(); ++i)
-                    bind(db, insert.stmt, i + 1, values[i]);
+                    if (bind(insert.stmt, i + 1, values[i]) != SQLITE_OK)
+                        db.fail();
                 if (sqlite3_step(insert.stmt) != SQLITE_DONE)
-                    db.fail();
+                    throw EDatabaseError(Import::refusal(table, values, stored.rows(),
+                                                         QString::fromUtf8(sqlite3_errmsg(db.handle))));
                 sqlite3_reset(insert.stmt);
-                stored.push_back(Import::digest(values));
-                if (progress && stored.size() % 1000 == 0)
-                    progress(qint64(stored.size()));
+                stored.add(values);
+                if (progress && stored.rows() % 1000 == 0)
+                    progress(stored.rows());
             });
             db.exec(QStringLiteral("COMMIT"));
             db.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
@@ -224,26 +220,26 @@ void SqliteEngine::createFrom(const QString &dataSource, const QString &, const 
                                         .toUtf8();
             if (sqlite3_prepare_v2(db.handle, read.constData(), -1, &select.stmt, nullptr) != SQLITE_OK)
                 db.fail();
-            std::vector<QByteArray> readBack;
-            readBack.reserve(stored.size());
+            Import::Checksum readBack;
+            Import::Row values;
+            const int columns = int(table.columns.size());
             int rc;
-            QVariantList values(table.columns.size());
             while ((rc = sqlite3_step(select.stmt)) == SQLITE_ROW) {
-                for (int i = 0; i < values.size(); ++i)
-                    values[i] = column(select.stmt, i);
-                readBack.push_back(Import::digest(values));
+                values.clear();
+                for (int i = 0; i < columns; ++i)
+                    appendColumn(values, select.stmt, i);
+                readBack.add(values);
             }
             if (rc != SQLITE_DONE)
                 db.fail();
-            std::sort(stored.begin(), stored.end());
-            std::sort(readBack.begin(), readBack.end());
             if (stored != readBack)
                 throw EDatabaseError(QCoreApplication::translate("Sample",
                                                                  "the new database does not read back what "
                                                                  "was stored in it; nothing was kept"));
+            total = stored.rows();
         }
         if (progress)
-            progress(qint64(stored.size()));
+            progress(total);
         syncFile(partial);
         // link() never replaces a file that came meanwhile.
         if (::link(partial.constData(), QFile::encodeName(path).constData()) != 0) {
