@@ -15,6 +15,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#include <csignal>
+#include <pty.h>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +42,10 @@ private Q_SLOTS:
     void passwordsAreAskedFor();
     void refusedConversionsLeaveNothing();
     void initdbConverts();
+    void corruptFilesAreRefusedOrConvertedWhole_data();
+    void corruptFilesAreRefusedOrConvertedWhole();
+    void progressShowsOnATerminal();
+    void ctrlCStopsAConversionWaitingOnTheServer();
 };
 
 namespace {
@@ -470,6 +479,139 @@ void TestAccess::initdbConverts()
     QCOMPARE(run({u"--from"_s, dataDir + u"/groups_v2000_nostate.mdb"_s, dir.filePath(u"nostate.mdb"_s)}, {}, &err), 0);
     QVERIFY2(err.contains(u"no column State; it was added, empty"_s), qPrintable(err));
     QCOMPARE(run({u"--rows"_s, u"3"_s, u"--from"_s, protectedFile, dir.filePath(u"x.mdb"_s)}, {}, &err), 2);
+}
+
+void TestAccess::corruptFilesAreRefusedOrConvertedWhole_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("seed");
+    for (const QString &f : {u"groups_v2000.mdb"_s, u"groups_v2000_hugememo.mdb"_s, u"groups_v2007_updated.accdb"_s})
+        for (int seed = 1; seed <= 60; ++seed)
+            QTest::newRow(qPrintable(u"%1 seed %2"_s.arg(f).arg(seed))) << f << seed;
+}
+
+// Random bytes overwritten anywhere in a file (Jet has no checksums): the
+// conversion never crashes or hangs; it is refused in words and leaves
+// nothing, or what it made reads back whole as the rows it read.
+void TestAccess::corruptFilesAreRefusedOrConvertedWhole()
+{
+    QFETCH(QString, file);
+    QFETCH(int, seed);
+    TestDb::setProvider(TestDb::providers().first());
+    QFile source(dataDir + u'/' + file);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QByteArray bytes = source.readAll();
+    std::mt19937 random{unsigned(seed)};
+    const int changes = 1 + int(random() % 16);
+    for (int i = 0; i < changes; ++i) {
+        // Half of them in the pages after the first, where the rows are.
+        const qsizetype at = i % 2 ? qsizetype(random() % quint32(bytes.size()))
+                                   : 4096 + qsizetype(random() % quint32(bytes.size() - 4096));
+        bytes[at] = char(random());
+    }
+    QTemporaryDir dir;
+    const QString damaged = dir.filePath(file);
+    QFile out(damaged);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+    Target target;
+    qint64 rows = -1;
+    try {
+        rows = target.convert(damaged).rows;
+    } catch (const Access::Error &e) {
+        QVERIFY(!e.message().isEmpty());
+    } catch (const EDatabaseError &e) {
+        QVERIFY(!e.message().isEmpty());
+    }
+    const QStringList left = QDir(target.db.dir.path()).entryList(QDir::Files | QDir::Hidden);
+    if (rows < 0) {
+        QCOMPARE(left, QStringList());
+        return;
+    }
+    QCOMPARE(left, QStringList{u"Member.mdb"_s});
+    QCOMPARE(target.db.scalar(u"SELECT count(*) FROM \"Groups\""_s), QString::number(rows));
+}
+
+// On a terminal, the rows so far, the rate and the time left, on one line
+// rewritten in place; nothing of it when standard error is no terminal.
+void TestAccess::progressShowsOnATerminal()
+{
+    QTemporaryDir dir;
+    const QByteArray from = QFile::encodeName(dataDir + u"/groups_v2000_updated.mdb"_s);
+    const QByteArray to = QFile::encodeName(dir.filePath(u"out.mdb"_s));
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        setenv("LC_ALL", "C", 1);
+        execl(GROUPS_INITDB, GROUPS_INITDB, "--from", from.constData(), to.constData(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    QByteArray shown;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(terminal, buffer, sizeof buffer)) > 0)
+        shown.append(buffer, n);
+    ::close(terminal);
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, shown.constData());
+    const QRegularExpression line(uR"(\r(\d+) of (\d+) rows \([\d,]+ rows a second, 0 s left\)\x1b\[K\r?\n)"_s);
+    const QRegularExpressionMatch m = line.match(QString::fromUtf8(shown));
+    QVERIFY2(m.hasMatch(), shown.constData());
+    QCOMPARE(m.captured(1), m.captured(2));
+    QCOMPARE(m.captured(2), QString::number(truthRecords(QString::fromLocal8Bit(from) + u".Groups.csv"_s).size() - 1));
+
+    // Through a pipe: no progress at all.
+    QProcess p;
+    p.start(QStringLiteral(GROUPS_INITDB),
+            {u"--from"_s, QString::fromLocal8Bit(from), dir.filePath(u"piped.mdb"_s)});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(p.readAllStandardError(), QByteArray());
+}
+
+// Ctrl+C while the conversion waits for the server (here on a table of
+// the same name that another session is making and has not committed):
+// the wait is cancelled at once, the tool says it stopped, and nothing of
+// it is left once the other session ends.
+void TestAccess::ctrlCStopsAConversionWaitingOnTheServer()
+{
+    const QStringList providers = TestDb::providers();
+    const auto server = std::find_if(providers.begin(), providers.end(),
+                                     [](const QString &p) { return p != TestDb::providers().first(); });
+    if (server == providers.end())
+        QSKIP("no server engine is built in");
+    TestDb::setProvider(*server);
+    if (const QString why = TestDb::missing(); !why.isEmpty())
+        GROUPS_SKIP_OR_FAIL(why);
+    Target target;
+    TestBackend &other = target.db.backend();
+    QString error;
+    QVERIFY2(other.run(u"BEGIN"_s, nullptr, &error, -1), qPrintable(error));
+    QVERIFY2(other.run(u"CREATE TABLE \"Groups\" (x integer)"_s, nullptr, &error, -1), qPrintable(error));
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"LC_ALL"_s, u"C"_s);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(GROUPS_INITDB),
+            {u"--from"_s, dataDir + u"/groups_v2000.mdb"_s, u"--connection"_s, target.db.connectionString()});
+    QVERIFY(p.waitForStarted());
+    QVERIFY2(!p.waitForFinished(1500), p.readAllStandardError().constData()); // waiting on the other session
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(10000));
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 130);
+    QVERIFY2(p.readAllStandardError().contains("stopped; nothing was made"), "no word of the stop");
+
+    other.rollback();
+    QCOMPARE(target.db.scalar(u"SELECT count(*) FROM pg_catalog.pg_class WHERE lower(relname) = 'groups'"_s),
+             u"0"_s);
 }
 
 QTEST_GUILESS_MAIN(TestAccess)

@@ -10,6 +10,7 @@
 #include "store/connectionstring.h"
 #include "store/engine.h"
 #include "store/errors.h"
+#include "store/import.h"
 #include "l10n/translations.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,9 @@
 #include <QTextStream>
 
 #include <atomic>
+#include <exception>
+#include <pthread.h>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <termios.h>
@@ -27,9 +31,14 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 
-void onSignal(int)
+// The terminal as it was before the password was asked for without echo:
+// put back by Ctrl+C too.
+termios typing{};
+void restoreTerminal(int sig)
 {
-    interrupted = true;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &typing);
+    signal(sig, SIG_DFL);
+    raise(sig);
 }
 
 // The Access file's password, never on the command line (where any user
@@ -42,6 +51,9 @@ QString readPassword(QTextStream &err)
     if (terminal) {
         err << QCoreApplication::translate("groups-initdb", "Password of the Access file: ") << Qt::flush;
         tcgetattr(STDIN_FILENO, &saved);
+        typing = saved;
+        signal(SIGINT, restoreTerminal);
+        signal(SIGTERM, restoreTerminal);
         termios quiet = saved;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
@@ -52,6 +64,8 @@ QString readPassword(QTextStream &err)
         line.append(char(c));
     if (terminal) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
         err << '\n' << Qt::flush;
     }
     if (line.endsWith('\r'))
@@ -67,8 +81,6 @@ public:
     explicit Progress(QTextStream &err) : m_err(err), m_terminal(isatty(STDERR_FILENO)) { m_clock.start(); }
     void operator()(qint64 done, qint64 total)
     {
-        if (interrupted)
-            throw EDatabaseError(QCoreApplication::translate("groups-initdb", "stopped; nothing was made"));
         if (!m_terminal || (m_clock.elapsed() - m_shown < 200 && done < total))
             return;
         m_shown = m_clock.elapsed();
@@ -160,15 +172,43 @@ int main(int argc, char *argv[])
             return 0;
         }
         const std::optional<QString> filePassword = askPassword ? std::optional(readPassword(err)) : std::nullopt;
-        // Ctrl+C stops the conversion, which leaves nothing behind.
-        struct sigaction stop{};
-        stop.sa_handler = onSignal;
-        sigaction(SIGINT, &stop, nullptr);
-        sigaction(SIGTERM, &stop, nullptr);
+        // Ctrl+C (or SIGTERM) stops the conversion, which leaves nothing
+        // behind, also while it waits on the database: the conversion runs
+        // on a thread of its own while this one waits for a signal. The
+        // signals are blocked before any thread starts, so that only this
+        // thread takes them.
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        sigaddset(&signals, SIGUSR1); // the conversion ended
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
         Progress progress(err);
-        const Access::Conversion done = Access::convertGroups(
-            QDir::current().absoluteFilePath(from), filePassword, *engine, dataSource, password,
-            [&](qint64 n, qint64 total) { progress(n, total); });
+        Import::Stop stop;
+        Access::Conversion done;
+        std::exception_ptr failure;
+        const pthread_t waiting = pthread_self();
+        std::thread conversion([&] {
+            try {
+                done = Access::convertGroups(QDir::current().absoluteFilePath(from), filePassword, *engine,
+                                             dataSource, password,
+                                             [&](qint64 n, qint64 total) { progress(n, total); }, &stop);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            pthread_kill(waiting, SIGUSR1);
+        });
+        for (int sig = 0; sig != SIGUSR1;) {
+            if (sigwait(&signals, &sig) != 0)
+                break;
+            if (sig != SIGUSR1) {
+                interrupted = true;
+                stop.request();
+            }
+        }
+        conversion.join();
+        if (failure)
+            std::rethrow_exception(failure);
         for (const QString &note : done.notes)
             err << "groups-initdb: " << note << '\n';
     } catch (const Exception &e) {

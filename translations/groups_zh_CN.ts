@@ -123,6 +123,10 @@
         <source>a text value holds half of a character (a lone UTF-16 surrogate), which cannot be stored as text</source>
         <translation>文本值含有半个字符（孤立的 UTF-16 代理项），无法作为文本存储</translation>
     </message>
+    <message>
+        <source>a value lies outside its row: the row is damaged</source>
+        <translation>值超出了所在的行：该行已损坏</translation>
+    </message>
 </context>
 <context>
     <name>Boxes</name>
@@ -273,6 +277,10 @@
     <message>
         <source>%1 of the table %2 was refused: %3</source>
         <translation>表 %2 的%1被拒绝：%3</translation>
+    </message>
+    <message>
+        <source>stopped; nothing was made</source>
+        <translation>已停止；没有新建任何内容</translation>
     </message>
 </context>
 <context>
@@ -469,10 +477,6 @@ Stop cancels the command; a message then says whether it was carried out.</sourc
     <message>
         <source>Password of the Access file: </source>
         <translation>Access 文件的密码：</translation>
-    </message>
-    <message>
-        <source>stopped; nothing was made</source>
-        <translation>已停止；没有新建任何内容</translation>
     </message>
     <message>
         <source>%L1 of %L2 rows (%L3 rows a second, %4 s left)</source>

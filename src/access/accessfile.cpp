@@ -334,6 +334,10 @@ struct File::Private
             row.appendNull();
             return;
         }
+        // The value's bytes lie in the page read, or the row is damaged.
+        const unsigned char *page = mdb->pg_buf;
+        if (f.siz < 0 || (f.siz > 0 && (!v || v < page || v + f.siz > page + sizeof mdb->pg_buf)))
+            throw Error(QCoreApplication::translate("Access", "a value lies outside its row: the row is damaged"));
         const auto need = [&](int bytes) {
             if (f.siz < bytes)
                 throw Error(QCoreApplication::translate("Access", "a value is shorter than its type"));
@@ -588,12 +592,18 @@ void File::read(const Table &table, const std::function<void(const Import::Row &
         }
         values.clear();
         for (unsigned c = 0; c < t->num_cols; ++c) {
+            const auto where = [&](const QString &what) {
+                return Error(QCoreApplication::translate("Access", "row %1 of the table %2, column %3: %4")
+                                 .arg(count + 1)
+                                 .arg(table.name, QString::fromUtf8(columns[c]->name), what));
+            };
             try {
                 d->append(values, columns[c], *byColumn[c]);
             } catch (const Error &e) {
-                throw Error(QCoreApplication::translate("Access", "row %1 of the table %2, column %3: %4")
-                                .arg(count + 1)
-                                .arg(table.name, QString::fromUtf8(columns[c]->name), e.message()));
+                throw where(e.message());
+            } catch (const std::bad_alloc &) {
+                // A damaged length that asks for more than there is memory.
+                throw where(QCoreApplication::translate("Access", "a value lies outside its row: the row is damaged"));
             }
         }
         ++count;

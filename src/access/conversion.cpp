@@ -188,7 +188,7 @@ private:
 
 Conversion convertGroups(const QString &file, const std::optional<QString> &filePassword, const Engine &engine,
                          const QString &dataSource, const QString &password,
-                         const std::function<void(qint64, qint64)> &progress)
+                         const std::function<void(qint64, qint64)> &progress, Import::Stop *stop)
 {
     const File access(file);
     // libmdb reads a file with a password as if it had none: the password
@@ -264,7 +264,8 @@ Conversion convertGroups(const QString &file, const std::optional<QString> &file
             result.rows = done;
             if (progress)
                 progress(done, total);
-        });
+        },
+        stop);
     result.rows = total;
     return result;
 }

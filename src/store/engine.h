@@ -92,9 +92,12 @@ public:
     // the database refuses, or any value that does not read back as it was
     // stored, undoes it all; nothing is left behind. The next row the
     // program adds is numbered after the highest stored. `progress` hears
-    // the rows stored so far now and then. Throws EDatabaseError.
+    // the rows stored so far now and then. `stop` (may be null), asked from
+    // another thread, ends it, undone, with EStoppedError; it also ends a
+    // wait on the database. Throws EDatabaseError.
     virtual void createFrom(const QString &dataSource, const QString &password, const Import::Table &table,
-                            const Import::Rows &rows, const std::function<void(qint64)> &progress) const = 0;
+                            const Import::Rows &rows, const std::function<void(qint64)> &progress,
+                            Import::Stop *stop) const = 0;
 
     // A user's statement as it is sent to the database.
     virtual QString commandText(const QSqlDatabase &db, const QString &sql) const;

@@ -23,6 +23,11 @@ QVariant Value::toVariant() const
     return QVariant();
 }
 
+QString stoppedText()
+{
+    return QCoreApplication::translate("Import", "stopped; nothing was made");
+}
+
 QString quoted(const QString &name)
 {
     QString q = name;

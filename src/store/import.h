@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 // A table brought from another database (groups-initdb --from): its
@@ -127,6 +129,40 @@ private:
 // The row is valid only during the call.
 using Sink = std::function<void(const Row &)>;
 using Rows = std::function<void(const Sink &sink)>;
+
+// A conversion asked to stop from another thread (Ctrl+C in
+// groups-initdb): the rows stop at the next one, and a wait on the
+// database (a lock, a slow server) is interrupted by what the engine's
+// session registered. What the conversion began is undone then.
+class Stop
+{
+public:
+    void request()
+    {
+        m_requested = true;
+        std::lock_guard lock(m_mutex);
+        if (m_interrupt)
+            m_interrupt();
+    }
+    bool requested() const { return m_requested; }
+    // While a session works: what ends its wait; cleared with {}. A stop
+    // asked for before is carried out at once.
+    void setInterrupt(std::function<void()> interrupt)
+    {
+        std::lock_guard lock(m_mutex);
+        m_interrupt = std::move(interrupt);
+        if (m_interrupt && m_requested)
+            m_interrupt();
+    }
+
+private:
+    std::atomic<bool> m_requested{false};
+    std::mutex m_mutex;
+    std::function<void()> m_interrupt;
+};
+
+// "stopped; nothing was made", in the user's language.
+QString stoppedText();
 
 // A name as SQL quotes it on every engine ("a""b"), and names in a list.
 QString quoted(const QString &name);

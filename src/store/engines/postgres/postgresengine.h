@@ -22,7 +22,8 @@ public:
               std::shared_ptr<LockWait> lockWait) override;
     void createSample(const QString &dataSource, const QString &password, long long rows) const override;
     void createFrom(const QString &dataSource, const QString &password, const Import::Table &table,
-                    const Import::Rows &rows, const std::function<void(qint64)> &progress) const override;
+                    const Import::Rows &rows, const std::function<void(qint64)> &progress,
+                    Import::Stop *stop) const override;
     std::function<void()> canceller(const QSqlDatabase &db) const override;
     bool sessionLost(const QSqlDatabase &db) const override;
     QString commandText(const QSqlDatabase &db, const QString &sql) const override;

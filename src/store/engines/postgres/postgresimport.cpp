@@ -9,6 +9,7 @@
 #include "pgsql.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 #include <libpq-fe.h>
 #include <vector>
@@ -129,12 +130,46 @@ void appendReadBack(Import::Row &row, Import::Kind kind, const PGresult *r, int 
     row.appendText(text);
 }
 
+// Makes, fills, checks and commits the table on the session.
+void fill(Pg::Session &db, const Import::Table &table, const Import::Rows &rows,
+          const std::function<void(qint64)> &progress, const Import::Stop *stop);
+
 } // namespace
 
 void PostgresEngine::createFrom(const QString &dataSource, const QString &password, const Import::Table &table,
-                                const Import::Rows &rows, const std::function<void(qint64)> &progress) const
+                                const Import::Rows &rows, const std::function<void(qint64)> &progress,
+                                Import::Stop *stop) const
 {
     Pg::Session db(dataSource, password);
+    // A stop asked for from another thread cancels the statement under way
+    // (a lock waited for, a slow server); the session then rolls back.
+    if (stop) {
+        PGcancel *cancel = PQgetCancel(db.conn);
+        stop->setInterrupt([cancel] {
+            char error[256];
+            PQcancel(cancel, error, sizeof error);
+        });
+        const auto release = qScopeGuard([stop, cancel] {
+            stop->setInterrupt({});
+            PQfreeCancel(cancel);
+        });
+        try {
+            fill(db, table, rows, progress, stop);
+        } catch (const EDatabaseError &) {
+            if (stop->requested())
+                throw EStoppedError(Import::stoppedText());
+            throw;
+        }
+        return;
+    }
+    fill(db, table, rows, progress, nullptr);
+}
+
+namespace {
+
+void fill(Pg::Session &db, const Import::Table &table, const Import::Rows &rows,
+          const std::function<void(qint64)> &progress, const Import::Stop *stop)
+{
     // Dates and reals read back in a form that tells them exactly.
     db.exec(QStringLiteral("SET DateStyle = ISO; SET extra_float_digits = 3"));
     db.exec(QStringLiteral("BEGIN"));
@@ -166,6 +201,8 @@ void PostgresEngine::createFrom(const QString &dataSource, const QString &passwo
         batch.clear();
     };
     rows([&](const Import::Row &row) {
+        if (stop && stop->requested())
+            throw EStoppedError(Import::stoppedText());
         if (row.size() != table.columns.size())
             throw EDatabaseError(QCoreApplication::translate("Sample", "a row has %1 values for %2 columns")
                                      .arg(row.size())
@@ -225,6 +262,8 @@ void PostgresEngine::createFrom(const QString &dataSource, const QString &passwo
                 PQclear(rest);
             throw EProviderError(error);
         }
+        if (stop && stop->requested())
+            throw EStoppedError(Import::stoppedText());
         values.clear();
         for (int i = 0; i < columns; ++i)
             appendReadBack(values, table.columns[i].kind, r.get(), 0, i);
@@ -238,3 +277,5 @@ void PostgresEngine::createFrom(const QString &dataSource, const QString &passwo
     if (progress)
         progress(stored.rows());
 }
+
+} // namespace

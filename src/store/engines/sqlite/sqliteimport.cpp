@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -152,7 +153,8 @@ void syncFile(const QByteArray &path)
 } // namespace
 
 void SqliteEngine::createFrom(const QString &dataSource, const QString &, const Import::Table &table,
-                              const Import::Rows &rows, const std::function<void(qint64)> &progress) const
+                              const Import::Rows &rows, const std::function<void(qint64)> &progress,
+                              Import::Stop *stop) const
 {
     const QString path = dataSource;
     if (!QDir::isAbsolutePath(path))
@@ -176,6 +178,13 @@ void SqliteEngine::createFrom(const QString &dataSource, const QString &, const 
             Db db;
             if (sqlite3_open_v2(partial.constData(), &db.handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
                 db.fail();
+            // A stop asked for from another thread ends a step under way.
+            if (stop)
+                stop->setInterrupt([handle = db.handle] { sqlite3_interrupt(handle); });
+            const auto noInterrupt = qScopeGuard([stop] {
+                if (stop)
+                    stop->setInterrupt({});
+            });
             // A file that is removed on failure needs no crash safety while
             // it is filled; it is synced before it is kept.
             db.exec(QStringLiteral("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -16384"));
@@ -195,6 +204,8 @@ void SqliteEngine::createFrom(const QString &dataSource, const QString &, const 
                 db.fail();
             Import::Checksum stored;
             rows([&](const Import::Row &values) {
+                if (stop && stop->requested())
+                    throw EStoppedError(Import::stoppedText());
                 if (values.size() != table.columns.size())
                     throw EDatabaseError(QCoreApplication::translate("Sample", "a row has %1 values for %2 columns")
                                              .arg(values.size())
@@ -224,7 +235,7 @@ void SqliteEngine::createFrom(const QString &dataSource, const QString &, const 
             Import::Row values;
             const int columns = int(table.columns.size());
             int rc;
-            while ((rc = sqlite3_step(select.stmt)) == SQLITE_ROW) {
+            while ((rc = sqlite3_step(select.stmt)) == SQLITE_ROW && !(stop && stop->requested())) {
                 values.clear();
                 for (int i = 0; i < columns; ++i)
                     appendColumn(values, select.stmt, i);
@@ -251,6 +262,12 @@ void SqliteEngine::createFrom(const QString &dataSource, const QString &, const 
         }
         ::unlink(partial.constData());
         syncFile(QFile::encodeName(QFileInfo(path).absolutePath()));
+    } catch (const EDatabaseError &) {
+        ::unlink(partial.constData());
+        // A step the stop interrupted fails in the database's words.
+        if (stop && stop->requested())
+            throw EStoppedError(Import::stoppedText());
+        throw;
     } catch (...) {
         ::unlink(partial.constData());
         throw;
