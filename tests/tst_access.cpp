@@ -39,6 +39,10 @@ private Q_SLOTS:
     void missingTableNamesTheTables();
     void convertsEveryCell_data();
     void convertsEveryCell();
+    void unstorableCharactersAreRefusedByName_data();
+    void unstorableCharactersAreRefusedByName();
+    void rulesCarryOver_data();
+    void rulesCarryOver();
     void passwordsAreAskedFor();
     void refusedConversionsLeaveNothing();
     void initdbConverts();
@@ -359,7 +363,7 @@ void TestAccess::convertsEveryCell()
     QCOMPARE(done.rows, qint64(want.size() - 1));
     const QStringList header = want.first().split(u',');
     const bool lacksState = !header.contains(u"State"_s, Qt::CaseInsensitive);
-    QCOMPARE(done.notes.size(), lacksState ? 1 : 0);
+    QCOMPARE(done.notes.filter(u"it was added, empty"_s).size(), lacksState ? 1 : 0);
     QStringList got = programRecords(target.db.connectionString(), header);
     QCOMPARE(got.size(), want.size());
     for (qsizetype i = 0; i < want.size(); ++i)
@@ -372,6 +376,122 @@ void TestAccess::convertsEveryCell()
         highest = std::max(highest, idOf(want[i]));
     target.db.exec(u"INSERT INTO Groups (GroupName) VALUES ('next')"_s);
     QCOMPARE(target.db.scalar(u"SELECT ID FROM Groups WHERE GroupName = 'next'"_s).toLongLong(), highest + 1);
+}
+
+void TestAccess::unstorableCharactersAreRefusedByName_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QByteArray>("character");
+    QTest::addColumn<QString>("refusal"); // empty: stored
+    for (const QString &provider : TestDb::providers()) {
+        // Half of a pair, which no UTF-8 text can hold.
+        QTest::newRow(qPrintable(provider + u" lone surrogate"_s))
+            << provider << QByteArray("\x00\xd8", 2) << u"row 1 of the table Groups, column GroupName: a text value holds half of a character"_s;
+        // U+0000: SQLite's text holds it; PostgreSQL's cannot.
+        QTest::newRow(qPrintable(provider + u" U+0000"_s))
+            << provider << QByteArray("\x00\x00", 2)
+            << (provider == TestDb::providers().first()
+                    ? QString()
+                    : u"row 1 (ID 1) of the table Groups was refused: the column GroupName holds the character U+0000"_s);
+    }
+}
+
+// A character the new database cannot store is refused, naming the row and
+// the column, and nothing is made; one it can store is stored exactly.
+// The files are the plain UTF-16 fixture with the first letter of
+// "Administrators" (row 1's GroupName) overwritten.
+void TestAccess::unstorableCharactersAreRefusedByName()
+{
+    QFETCH(QString, provider);
+    QFETCH(QByteArray, character);
+    QFETCH(QString, refusal);
+    TestDb::setProvider(provider);
+    if (const QString why = TestDb::missing(); !why.isEmpty())
+        GROUPS_SKIP_OR_FAIL(why);
+    QFile source(dataDir + u"/groups_v2000_nocompress.mdb"_s);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QByteArray bytes = source.readAll();
+    const QByteArray name = QByteArray("A\0d\0m\0i\0n\0i\0s\0t\0r\0a\0t\0o\0r\0s\0", 28);
+    const qsizetype at = bytes.indexOf(name);
+    QVERIFY(at > 0);
+    QCOMPARE(bytes.indexOf(name, at + 1), -1);
+    bytes.replace(at, 2, character);
+    QTemporaryDir dir;
+    QFile changed(dir.filePath(u"changed.mdb"_s));
+    QVERIFY(changed.open(QIODevice::WriteOnly));
+    changed.write(bytes);
+    changed.close();
+
+    Target target;
+    QString error;
+    try {
+        target.convert(changed.fileName());
+    } catch (const Access::Error &e) {
+        error = e.message();
+    } catch (const EDatabaseError &e) {
+        error = e.message();
+    }
+    if (refusal.isEmpty()) {
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(target.db.scalar(u"SELECT hex(GroupName) FROM Groups WHERE ID = 1"_s),
+                 QString::fromLatin1(QByteArray("\0dministrators", 14).toHex().toUpper()));
+        return;
+    }
+    QVERIFY2(error.contains(refusal), qPrintable(error));
+    if (!target.db.path.isEmpty())
+        QCOMPARE(QDir(target.db.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    else
+        QCOMPARE(target.db.scalar(u"SELECT count(*) FROM pg_catalog.pg_class WHERE lower(relname) = 'groups'"_s),
+                 u"0"_s);
+}
+
+void TestAccess::rulesCarryOver_data()
+{
+    QTest::addColumn<QString>("provider");
+    for (const QString &provider : TestDb::providers())
+        QTest::newRow(qPrintable(provider)) << provider;
+}
+
+// What the table's designer set on its columns holds in the new table: a
+// Required column refuses NULL, a Yes/No too; each Default Value that has a
+// like (a number, a quoted text, True, Now()) fills a row added without
+// it; one that has none is told of and left out.
+void TestAccess::rulesCarryOver()
+{
+    QFETCH(QString, provider);
+    TestDb::setProvider(provider);
+    if (const QString why = TestDb::missing(); !why.isEmpty())
+        GROUPS_SKIP_OR_FAIL(why);
+    Target target;
+    const Access::Conversion done = target.convert(dataDir + u"/groups_v2000_rules.mdb"_s);
+    QCOMPARE(done.rows, 3);
+    QCOMPARE(done.notes.size(), 1);
+    QVERIFY2(done.notes.first().contains(u"Code"_s) && done.notes.first().contains(u"=Left(\"abc\",1)"_s),
+             qPrintable(done.notes.first()));
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    target.db.exec(u"INSERT INTO Groups (ID) VALUES (10)"_s);
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    QCOMPARE(target.db.scalar(u"SELECT GroupName FROM Groups WHERE ID = 10"_s), u"New \"group\""_s);
+    QCOMPARE(target.db.scalar(u"SELECT UserID FROM Groups WHERE ID = 10"_s), u"-7"_s);
+    QCOMPARE(target.db.scalar(u"SELECT Remark FROM Groups WHERE ID = 10"_s), u"none"_s);
+    QCOMPARE(target.db.scalar(u"SELECT State FROM Groups WHERE ID = 10"_s), u"1"_s);
+    QCOMPARE(target.db.scalar(u"SELECT Score FROM Groups WHERE ID = 10"_s).toDouble(), 2.5);
+    QCOMPARE(target.db.scalar(u"SELECT Active FROM Groups WHERE ID = 10"_s), u"1"_s);
+    QCOMPARE(target.db.scalar(u"SELECT count(*) FROM Groups WHERE ID = 10 AND Code IS NULL"_s), u"1"_s);
+    // Now(): the local time, to the second.
+    const QDateTime made = QDateTime::fromString(
+        target.db.scalar(u"SELECT CreateTime FROM Groups WHERE ID = 10"_s).left(19).replace(u'T', u' '),
+        u"yyyy-MM-dd HH:mm:ss"_s);
+    QVERIFY2(made >= before.addMSecs(-before.time().msec()) && made <= after, qPrintable(made.toString()));
+
+    for (const QString &column : {u"GroupName"_s, u"State"_s, u"Active"_s}) {
+        QString error;
+        QVERIFY2(!target.db.tryExec(u"INSERT INTO Groups (ID, %1) VALUES (11, NULL)"_s.arg(column), &error),
+                 qPrintable(column));
+        QVERIFY2(!error.isEmpty(), qPrintable(column));
+    }
+    QVERIFY(target.db.tryExec(u"INSERT INTO Groups (ID, UserID, Remark) VALUES (12, NULL, NULL)"_s));
 }
 
 // A file with a database password is converted only with that password,

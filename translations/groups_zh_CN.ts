@@ -127,6 +127,10 @@
         <source>a value lies outside its row: the row is damaged</source>
         <translation>值超出了所在的行：该行已损坏</translation>
     </message>
+    <message>
+        <source>the default value of the column %1 (%2) was not carried over: it has no like in the new database</source>
+        <translation>列 %1 的默认值（%2）未被带过来：新数据库中没有与之对应的写法</translation>
+    </message>
 </context>
 <context>
     <name>Boxes</name>

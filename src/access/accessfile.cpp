@@ -527,8 +527,19 @@ Table File::table(const QString &name) const
     table.rowCount = t->num_rows;
     for (unsigned i = 0; i < t->num_cols; ++i) {
         const auto *col = static_cast<const MdbColumn *>(g_ptr_array_index(t->columns, i));
-        table.columns.append(
-            {QString::fromUtf8(col->name), typeOf(col->col_type), col->col_size, bool(col->is_long_auto)});
+        Column column;
+        column.name = QString::fromUtf8(col->name);
+        column.type = typeOf(col->col_type);
+        column.size = col->col_size;
+        column.autoNumber = col->is_long_auto;
+        // Column properties, read with the columns when the file has them.
+        if (col->props) {
+            const gchar *required = mdb_col_get_prop(col, "Required");
+            column.required = required && g_ascii_strcasecmp(required, "yes") == 0;
+            if (const gchar *value = mdb_col_get_prop(col, "DefaultValue"))
+                column.defaultValue = QString::fromUtf8(value);
+        }
+        table.columns.append(column);
     }
     // Indexes name their columns by the columns' numbers, from 1.
     mdb_read_indices(t); // fills t->indices; what it returns tells nothing

@@ -49,9 +49,13 @@ enum class Type {
 struct Column
 {
     QString name;
-    Type type;
-    int size;           // bytes for a fixed column; characters' room for Text
-    bool autoNumber;
+    Type type = Type::Text;
+    int size = 0;       // bytes for a fixed column; characters' room for Text
+    bool autoNumber = false;
+    // The rules the table's designer set: Required (no NULL), and the
+    // Default Value as Access writes it ("text", 0, True, =Now()).
+    bool required = false;
+    QString defaultValue;
 };
 
 struct Table

@@ -4,6 +4,7 @@
 #include "store/import.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -67,6 +68,60 @@ Import::Kind kindOf(const Column &c)
                                             "the column %1 is of a kind this program does not convert "
                                             "(Decimal, attachments, multiple values)")
                     .arg(c.name));
+}
+
+// A Default Value as Access writes it, in the terms of every engine: a
+// number, a quoted text ("a ""b""" or 'a'), Yes/No's True and False, Now()
+// and Date(). Anything else (another expression, a text unquoted) is not
+// carried over, and `*left` says so.
+Import::Default defaultOf(const Column &c, Import::Kind kind, QString *left)
+{
+    Import::Default d;
+    QString text = c.defaultValue.trimmed();
+    // A Yes/No cannot be NULL: a row added without it holds No.
+    if (text.isEmpty() && c.type == Type::Bool)
+        return {Import::Default::Literal, QVariant(qint64(0))};
+    if (text.isEmpty())
+        return d;
+    if (text.startsWith(QLatin1Char('=')))
+        text = text.mid(1).trimmed();
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+(\\.[0-9]+)?$"));
+    const QString upper = text.toUpper();
+    if (c.type == Type::Bool) {
+        if (upper == QLatin1String("TRUE") || upper == QLatin1String("YES") || upper == QLatin1String("ON")
+            || text == QLatin1String("-1") || text == QLatin1String("1"))
+            d = {Import::Default::Literal, QVariant(qint64(1))};
+        else if (upper == QLatin1String("FALSE") || upper == QLatin1String("NO") || upper == QLatin1String("OFF")
+                 || text == QLatin1String("0"))
+            d = {Import::Default::Literal, QVariant(qint64(0))};
+    } else if (kind == Import::Kind::Integer && number.match(text).hasMatch() && !text.contains(QLatin1Char('.'))) {
+        bool ok = false;
+        const qint64 v = text.toLongLong(&ok);
+        if (ok)
+            d = {Import::Default::Literal, QVariant(v)};
+    } else if (kind == Import::Kind::Real && number.match(text).hasMatch()) {
+        d = {Import::Default::Literal, QVariant(text.toDouble())};
+    } else if (kind == Import::Kind::Text && text.size() >= 2
+               && (text.front() == QLatin1Char('"') || text.front() == QLatin1Char('\''))
+               && text.back() == text.front()) {
+        const QChar quote = text.front();
+        const QString inner = text.mid(1, text.size() - 2);
+        const QString doubled = QString(quote) + quote;
+        // A quote inside is doubled; a single one would end the text.
+        if (!QString(inner).remove(doubled).contains(quote))
+            d = {Import::Default::Literal, QVariant(QString(inner).replace(doubled, QString(quote)))};
+    } else if (kind == Import::Kind::DateTime) {
+        if (upper == QLatin1String("NOW()"))
+            d.kind = Import::Default::Now;
+        else if (upper == QLatin1String("DATE()"))
+            d.kind = Import::Default::Today;
+    }
+    if (d.kind == Import::Default::None)
+        *left = QCoreApplication::translate("Access",
+                                            "the default value of the column %1 (%2) was not carried over: it "
+                                            "has no like in the new database")
+                    .arg(c.name, c.defaultValue);
+    return d;
 }
 
 QStringList programNames(const QStringList &names)
@@ -212,9 +267,16 @@ Conversion convertGroups(const QString &file, const std::optional<QString> &file
     Import::Table target;
     target.name = QStringLiteral("Groups");
     for (const Column &c : source.columns) {
-        Import::Column column {programName(c.name), kindOf(c)};
+        Import::Column column;
+        column.name = programName(c.name);
+        column.kind = kindOf(c);
         column.autoIncrement = c.autoNumber;
-        column.notNull = source.primaryKey.contains(c.name);
+        // A Yes/No is never NULL.
+        column.notNull = source.primaryKey.contains(c.name) || c.required || c.type == Type::Bool;
+        QString left;
+        column.defaultValue = defaultOf(c, column.kind, &left);
+        if (!left.isEmpty())
+            result.notes.append(left);
         for (const Import::Column &other : std::as_const(target.columns))
             if (other.name.compare(column.name, Qt::CaseInsensitive) == 0)
                 throw Error(QCoreApplication::translate("Access", "the table %1 has two columns named %2")
@@ -237,7 +299,10 @@ Conversion convertGroups(const QString &file, const std::optional<QString> &file
     for (const Known &k : known)
         if (!std::any_of(target.columns.begin(), target.columns.end(),
                          [&](const Import::Column &c) { return c.name == QLatin1String(k.name); })) {
-            target.columns.append(Import::Column {QLatin1String(k.name), k.kind});
+            Import::Column column;
+            column.name = QLatin1String(k.name);
+            column.kind = k.kind;
+            target.columns.append(column);
             result.notes.append(QCoreApplication::translate("Access",
                                                             "the table %1 has no column %2; it was "
                                                             "added, empty")

@@ -28,6 +28,21 @@ QString stoppedText()
     return QCoreApplication::translate("Import", "stopped; nothing was made");
 }
 
+QString literal(const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::LongLong:
+        return QString::number(value.toLongLong());
+    case QMetaType::Double:
+        return QString::number(value.toDouble(), 'g', 17);
+    default:
+        break;
+    }
+    QString text = value.toString();
+    text.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
 QString quoted(const QString &name)
 {
     QString q = name;

@@ -25,11 +25,24 @@ enum class Kind {
     Blob
 };
 
+// What a column holds when a row is added without it.
+struct Default
+{
+    enum Kind {
+        None,
+        Literal, // `value`: qint64, double or QString
+        Now,     // the local date and time, to the second
+        Today    // the local date, at midnight
+    } kind = None;
+    QVariant value;
+};
+
 struct Column
 {
     QString name;
-    Kind kind;
+    Kind kind = Kind::Text;
     bool notNull = false;
+    Default defaultValue;
     // The database numbers new rows: the next one after the highest there is.
     bool autoIncrement = false;
 };
@@ -163,6 +176,9 @@ private:
 
 // "stopped; nothing was made", in the user's language.
 QString stoppedText();
+
+// A Literal default as SQL writes it on every engine: 12, 2.5, 'it''s'.
+QString literal(const QVariant &value);
 
 // A name as SQL quotes it on every engine ("a""b"), and names in a list.
 QString quoted(const QString &name);

@@ -43,6 +43,21 @@ const char *declaredType(Import::Kind kind)
     return "TEXT";
 }
 
+QString defaultClause(const Import::Default &d)
+{
+    switch (d.kind) {
+    case Import::Default::None:
+        break;
+    case Import::Default::Literal:
+        return QStringLiteral(" DEFAULT ") + Import::literal(d.value);
+    case Import::Default::Now:
+        return QStringLiteral(" DEFAULT (datetime('now', 'localtime'))");
+    case Import::Default::Today:
+        return QStringLiteral(" DEFAULT (datetime('now', 'localtime', 'start of day'))");
+    }
+    return QString();
+}
+
 QString createTable(const Import::Table &t)
 {
     QStringList parts;
@@ -56,6 +71,7 @@ QString createTable(const Import::Table &t)
                                     : QStringLiteral("INTEGER PRIMARY KEY");
         } else {
             part += QLatin1String(declaredType(c.kind));
+            part += defaultClause(c.defaultValue);
             if (c.notNull)
                 part += QStringLiteral(" NOT NULL");
         }
