@@ -209,15 +209,25 @@ void TestAccess::cutFilesAreRefusedOrReadWhole()
 void TestAccess::notAccessFilesAreRefused_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("text") << QByteArray("ID,GroupName\n1,a\n");
-    QTest::newRow("sqlite") << QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\0');
-    QTest::newRow("a signature alone") << QByteArray("\0\1\0\0Standard Jet DB\0", 20);
+    QTest::addColumn<QString>("refusal");
+    const QString notAccess = u"is not an Access database"_s;
+    QTest::newRow("empty") << QByteArray() << notAccess;
+    QTest::newRow("text") << QByteArray("ID,GroupName\n1,a\n") << notAccess;
+    QTest::newRow("sqlite") << QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\0') << notAccess;
+    QTest::newRow("a signature alone") << QByteArray("\0\1\0\0Standard Jet DB\0", 20) << notAccess;
+    // The writer cannot write Access 97: a Jet 4 file whose header says
+    // Jet 3 (the version byte at 0x14), which libmdb then reads as one.
+    QFile jet4(dataDir + u"/groups_v2000.mdb"_s);
+    QByteArray jet3 = jet4.open(QIODevice::ReadOnly) ? jet4.readAll() : QByteArray();
+    if (jet3.size() > 0x14)
+        jet3[0x14] = 0;
+    QTest::newRow("Jet 3") << jet3 << u"is an Access 97 database (Jet 3), which this program does not convert"_s;
 }
 
 void TestAccess::notAccessFilesAreRefused()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QString, refusal);
     QTemporaryDir dir;
     QFile f(dir.filePath(u"Member.mdb"_s));
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -227,7 +237,7 @@ void TestAccess::notAccessFilesAreRefused()
         Access::File file(f.fileName());
         QFAIL("a file that is no Access database was opened");
     } catch (const Access::Error &e) {
-        QVERIFY2(e.message().contains(u"is not an Access database"_s), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(refusal), qPrintable(e.message()));
     }
 }
 
