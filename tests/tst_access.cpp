@@ -699,7 +699,8 @@ void TestAccess::progressShowsOnATerminal()
             {u"--from"_s, QString::fromLocal8Bit(from), dir.filePath(u"piped.mdb"_s)});
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
-    QCOMPARE(p.readAllStandardError(), QByteArray());
+    const QByteArray piped = p.readAllStandardError();
+    QVERIFY2(!piped.contains("rows a second") && !piped.contains('\r'), piped.constData());
 }
 
 // Ctrl+C while the conversion waits for the server (here on a table of

@@ -160,7 +160,8 @@ void TestCommandThread::stopReachesOnlyItsOwnJob()
         firstSawStop = true;
     }, cancel);
     QVERIFY(firstSawStop);
-    QCOMPARE(cancels.load(), 1);
+    // The cancel request runs on a thread of its own, which may not have
+    // begun yet: it is counted once the next job has started.
 
     // The next job, handed over at once, starts after the cancel ended.
     CommandWait::setWaiter({});
@@ -171,6 +172,7 @@ void TestCommandThread::stopReachesOnlyItsOwnJob()
         secondSawStop = CommandJob::current()->stopRequested();
     }, cancel);
     QVERIFY(cancelEndedAt >= 0);
+    QCOMPARE(cancels.load(), 1); // asked for twice, sent once
     QVERIFY2(secondStartedAt >= cancelEndedAt,
              qPrintable(QStringLiteral("started %1, cancel ended %2").arg(secondStartedAt).arg(cancelEndedAt.load())));
     QVERIFY(!secondSawStop);
