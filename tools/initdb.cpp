@@ -5,6 +5,7 @@
 // database that a connection string names, on any engine built in: with
 // sample rows, or with the table Groups of an Access file.
 
+#include "console.h"
 #include "access/accessfile.h"
 #include "access/conversion.h"
 #include "store/connectionstring.h"
@@ -20,56 +21,22 @@
 
 #include <atomic>
 #include <exception>
-#include <pthread.h>
-#include <thread>
-#include <csignal>
-#include <cstdio>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
 std::atomic<bool> interrupted{false};
-
-// The terminal as it was before the password was asked for without echo:
-// put back by Ctrl+C too.
-termios typing{};
-void restoreTerminal(int sig)
-{
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &typing);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
 
 // The Access file's password, never on the command line (where any user
 // of the machine may read it): asked for on the terminal without echo, or
 // read as one line from standard input when that is no terminal.
 QString readPassword(QTextStream &err)
 {
-    const bool terminal = isatty(STDIN_FILENO);
-    termios saved{};
-    if (terminal) {
+    const bool terminal = Console::inputIsTerminal();
+    if (terminal)
         err << QCoreApplication::translate("groups-initdb", "Password of the Access file: ") << Qt::flush;
-        tcgetattr(STDIN_FILENO, &saved);
-        typing = saved;
-        signal(SIGINT, restoreTerminal);
-        signal(SIGTERM, restoreTerminal);
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    QByteArray line;
-    int c;
-    while ((c = std::getchar()) != EOF && c != '\n')
-        line.append(char(c));
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
+    const QByteArray line = Console::readSecretLine();
+    if (terminal)
         err << '\n' << Qt::flush;
-    }
-    if (line.endsWith('\r'))
-        line.chop(1);
     return QString::fromLocal8Bit(line);
 }
 
@@ -78,7 +45,7 @@ QString readPassword(QTextStream &err)
 class Progress
 {
 public:
-    explicit Progress(QTextStream &err) : m_err(err), m_terminal(isatty(STDERR_FILENO)) { m_clock.start(); }
+    explicit Progress(QTextStream &err) : m_err(err), m_terminal(Console::errorIsTerminal()) { m_clock.start(); }
     void operator()(qint64 done, qint64 total)
     {
         if (!m_terminal || (m_clock.elapsed() - m_shown < 200 && done < total))
@@ -172,41 +139,27 @@ int main(int argc, char *argv[])
             return 0;
         }
         const std::optional<QString> filePassword = askPassword ? std::optional(readPassword(err)) : std::nullopt;
-        // Ctrl+C (or SIGTERM) stops the conversion, which leaves nothing
-        // behind, also while it waits on the database: the conversion runs
-        // on a thread of its own while this one waits for a signal. The
-        // signals are blocked before any thread starts, so that only this
-        // thread takes them.
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
-        sigaddset(&signals, SIGUSR1); // the conversion ended
-        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        // Ctrl+C stops the conversion, which leaves nothing behind, also
+        // while it waits on the database.
         Progress progress(err);
         Import::Stop stop;
         Access::Conversion done;
         std::exception_ptr failure;
-        const pthread_t waiting = pthread_self();
-        std::thread conversion([&] {
-            try {
-                done = Access::convertGroups(QDir::current().absoluteFilePath(from), filePassword, *engine,
-                                             dataSource, password,
-                                             [&](qint64 n, qint64 total) { progress(n, total); }, &stop);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            pthread_kill(waiting, SIGUSR1);
-        });
-        for (int sig = 0; sig != SIGUSR1;) {
-            if (sigwait(&signals, &sig) != 0)
-                break;
-            if (sig != SIGUSR1) {
+        const bool stopped = Console::runStoppable(
+            [&] {
+                try {
+                    done = Access::convertGroups(QDir::current().absoluteFilePath(from), filePassword, *engine,
+                                                 dataSource, password,
+                                                 [&](qint64 n, qint64 total) { progress(n, total); }, &stop);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            },
+            [&] {
                 interrupted = true;
                 stop.request();
-            }
-        }
-        conversion.join();
+            });
+        interrupted = interrupted || stopped;
         if (failure)
             std::rethrow_exception(failure);
         for (const QString &note : done.notes)

@@ -131,6 +131,10 @@
         <source>the default value of the column %1 (%2) was not carried over: it has no like in the new database</source>
         <translation>列 %1 的默认值（%2）未被带过来：新数据库中没有与之对应的写法</translation>
     </message>
+    <message>
+        <source>%1 cannot be converted here: this build of the program reads no Access files; convert it with groups-initdb on Debian</source>
+        <translation>%1 无法在此转换：本程序的这个版本不读取 Access 文件；请在 Debian 上用 groups-initdb 转换</translation>
+    </message>
 </context>
 <context>
     <name>Boxes</name>

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "modules.h"
 #include "store/commandwait.h"
 #include "store/errors.h"
 #include "ui/boxes.h"
@@ -12,7 +13,6 @@
 #include <QMessageBox>
 #include <QWidget>
 
-#include <dlfcn.h>
 
 TApplication *Application = nullptr;
 
@@ -77,6 +77,17 @@ bool TApplication::createForm(const std::function<QWidget *()> &create)
 
 TApplication::ShowCommand TApplication::startupShowCommand()
 {
+    // The window system's word first (Windows: start /max), then ours.
+    switch (NativeWindow::startupShow()) {
+    case NativeWindow::Show::Maximized:
+        return ShowMaximized;
+    case NativeWindow::Show::Minimized:
+        return ShowMinimized;
+    case NativeWindow::Show::Normal:
+        return ShowNormal;
+    case NativeWindow::Show::Unsaid:
+        break;
+    }
     const QString value = qEnvironmentVariable("GROUPS_SHOW_COMMAND").trimmed().toLower();
     if (value == QLatin1String("maximized"))
         return ShowMaximized;
@@ -142,10 +153,11 @@ QString TApplication::lastChanceText(const Exception &e)
 {
     QString module = QStringLiteral("?");
     quintptr offset = quintptr(e.address());
-    Dl_info info;
-    if (e.address() && dladdr(e.address(), &info) && info.dli_fname) {
-        module = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName();
-        offset = quintptr(e.address()) - quintptr(info.dli_fbase);
+    QString file;
+    quintptr base = 0;
+    if (Modules::find(e.address(), &file, &base)) {
+        module = QFileInfo(file).fileName();
+        offset = quintptr(e.address()) - base;
     }
     const QString message = e.message();
     const bool dot = !message.isEmpty() && !message.endsWith(QLatin1Char('.'));

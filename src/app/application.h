@@ -49,7 +49,8 @@ public:
     static QString lastChanceText(const Exception &e);
     void lastChance(const Exception &e);
 
-    // How the window first shows; read from GROUPS_SHOW_COMMAND
+    // How the window first shows: as the window system was asked to show
+    // it (Windows' STARTUPINFO), else as GROUPS_SHOW_COMMAND says
     // ("maximized", "minimized", anything else normal).
     static ShowCommand startupShowCommand();
 

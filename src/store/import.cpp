@@ -43,6 +43,21 @@ QString literal(const QVariant &value)
     return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
+QString defaultClause(const Default &d, const QString &now, const QString &today)
+{
+    switch (d.kind) {
+    case Default::None:
+        break;
+    case Default::Literal:
+        return QStringLiteral(" DEFAULT ") + literal(d.value);
+    case Default::Now:
+        return QStringLiteral(" DEFAULT ") + now;
+    case Default::Today:
+        return QStringLiteral(" DEFAULT ") + today;
+    }
+    return QString();
+}
+
 QString quoted(const QString &name)
 {
     QString q = name;

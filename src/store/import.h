@@ -179,6 +179,9 @@ QString stoppedText();
 
 // A Literal default as SQL writes it on every engine: 12, 2.5, 'it''s'.
 QString literal(const QVariant &value);
+// " DEFAULT …" for a column, empty for none: a literal as above, Now and
+// Today in the engine's words `now` and `today`.
+QString defaultClause(const Default &d, const QString &now, const QString &today);
 
 // A name as SQL quotes it on every engine ("a""b"), and names in a list.
 QString quoted(const QString &name);

@@ -1,4 +1,5 @@
 #include "snapshot.h"
+#include "system.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <new>
 #include <utility>
-#include <sys/mman.h>
 
 // ---- TextArena ----
 
@@ -41,10 +41,7 @@ void TextArena::addChunk(std::size_t need)
 {
     Chunk chunk;
     chunk.capacity = std::max(ChunkSize, need);
-    void *p = ::mmap(nullptr, chunk.capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-    chunk.data = static_cast<char *>(p);
+    chunk.data = static_cast<char *>(Pages::allocate(chunk.capacity));
     m_allocated += chunk.capacity;
     m_chunks.push_back(chunk);
 }
@@ -98,7 +95,7 @@ TextArena &TextArena::operator=(TextArena &&other) noexcept
 void TextArena::clear()
 {
     for (const Chunk &chunk : m_chunks)
-        ::munmap(chunk.data, chunk.capacity);
+        Pages::release(chunk.data, chunk.capacity);
     m_chunks.clear();
     m_chunks.shrink_to_fit();
     m_allocated = 0;

@@ -3,12 +3,14 @@
 #include <QCoreApplication>
 
 #include <QAccessible>
+#if GROUPS_ATSPI_BUS
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#endif
 #include <QHeaderView>
 #include <QPointer>
 #include <QTimer>
@@ -204,7 +206,7 @@ QAccessibleInterface *gridFactory(const QString &className, QObject *object)
     return nullptr;
 }
 
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+#if GROUPS_ATSPI_BUS && QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 void sendTableEvent(TDBGrid *grid, const char *name, int detail1, int detail2);
 #endif
 
@@ -221,7 +223,7 @@ void deliver(QAccessibleEvent *event)
             if (QPlatformAccessibility *bridge = platform->accessibility())
                 bridge->notifyAccessibilityUpdate(event);
     }
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+#if GROUPS_ATSPI_BUS && QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
     auto *grid = event->type() == QAccessible::TableModelChanged ? qobject_cast<TDBGrid *>(event->object()) : nullptr;
     if (!grid || !QAccessible::isActive())
         return;
@@ -483,7 +485,7 @@ void TGridAccessible::announceSelection(TDBGrid *grid)
     QAccessible::updateAccessibility(&event);
 }
 
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+#if GROUPS_ATSPI_BUS && QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 namespace {
 
 // An object as the accessibility bus names it: a bus name and a path.

@@ -5,13 +5,21 @@
 
 class QWidget;
 
-// What Qt leaves to the window system, done on X11 directly. Elsewhere
-// these do nothing and return false.
+// What Qt leaves to the window system, done on it directly: on X11
+// (nativewindow_x11.cpp) and on Windows (nativewindow_windows.cpp). Where
+// a window system has no such thing, these do nothing and return false.
 namespace NativeWindow {
 
-// Sets the window's caption (WM_NAME, _NET_WM_NAME) or icon name
-// (WM_ICON_NAME, _NET_WM_ICON_NAME) to exactly `text`. Qt would put the
-// program's name in place of an empty caption.
+// How whoever started the process asked its first window to show: on
+// Windows the STARTUPINFO's show command (start /max, a shortcut's "Run:
+// Maximized"). Unsaid where the window system has no such thing.
+enum class Show { Unsaid, Normal, Maximized, Minimized };
+Show startupShow();
+
+// Sets the window's caption (WM_NAME, _NET_WM_NAME; Windows' window text)
+// or icon name (WM_ICON_NAME, _NET_WM_ICON_NAME; none on Windows, whose
+// taskbar shows the caption) to exactly `text`. Qt would put the program's
+// name in place of an empty caption.
 bool setText(QWidget *window, const QString &text, bool iconName);
 
 // Places the window's outer frame at `bounds`, in device pixels, once the

@@ -19,6 +19,11 @@ Display *display()
 
 } // namespace
 
+Show startupShow()
+{
+    return Show::Unsaid;
+}
+
 bool setText(QWidget *window, const QString &text, bool iconName)
 {
     Display *d = display();

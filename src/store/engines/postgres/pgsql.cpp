@@ -1,4 +1,5 @@
 #include "pgsql.h"
+#include "system.h"
 #include "errors.h"
 
 #include <QHash>
@@ -10,7 +11,6 @@
 
 #include <libpq-fe.h>
 #include <memory>
-#include <poll.h>
 
 namespace Pg {
 
@@ -274,8 +274,7 @@ bool reachable(PGconn *conn)
     // ends our session sends its reason, then closes the socket, and that
     // end marks the connection bad.
     for (int round = 0; round < 4 && PQstatus(conn) == CONNECTION_OK; ++round) {
-        pollfd socket{PQsocket(conn), POLLIN, 0};
-        if (::poll(&socket, 1, 0) <= 0)
+        if (!Socket::readableNow(PQsocket(conn)))
             break; // nothing waiting: the server is there as far as we can tell
         if (!PQconsumeInput(conn))
             break;

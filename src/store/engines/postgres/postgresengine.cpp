@@ -1,6 +1,7 @@
 #include "postgresengine.h"
 #include "commandjob.h"
 #include "errors.h"
+#include "system.h"
 #include "lockwait.h"
 #include "pgsql.h"
 #include "snapshot.h"
@@ -12,7 +13,6 @@
 
 #include <cstdlib>
 #include <libpq-fe.h>
-#include <malloc.h>
 #include <thread>
 
 namespace {
@@ -71,7 +71,8 @@ ParamValue paramValue(const QVariant &value)
 // before any thread runs, so that one in the data source or in a service
 // file still wins.
 [[maybe_unused]] const bool connectTimeoutDefault = [] {
-    setenv("PGCONNECT_TIMEOUT", "10", 0);
+    if (!qEnvironmentVariableIsSet("PGCONNECT_TIMEOUT"))
+        qputenv("PGCONNECT_TIMEOUT", "10");
     return true;
 }();
 
@@ -356,7 +357,7 @@ void PostgresEngine::read(const QSqlDatabase &db, const QString &statement, cons
     }
     // A row's result is allocated and freed for every row: give back what
     // the heap kept of them.
-    malloc_trim(0);
+    Pages::returnFreed();
     result.finishLoading();
     Pg::describeOrigins(conn, origins, defs);
     *rows = std::move(result);

@@ -38,19 +38,11 @@ const char *declaredType(Import::Kind kind)
     return "text";
 }
 
+// The engine's words for the local date and time, to the second, and for
+// today at midnight.
 QString defaultClause(const Import::Default &d)
 {
-    switch (d.kind) {
-    case Import::Default::None:
-        break;
-    case Import::Default::Literal:
-        return QStringLiteral(" DEFAULT ") + Import::literal(d.value);
-    case Import::Default::Now:
-        return QStringLiteral(" DEFAULT LOCALTIMESTAMP(0)");
-    case Import::Default::Today:
-        return QStringLiteral(" DEFAULT CURRENT_DATE::timestamp(3)");
-    }
-    return QString();
+    return Import::defaultClause(d, QStringLiteral("LOCALTIMESTAMP(0)"), QStringLiteral("CURRENT_DATE::timestamp(3)"));
 }
 
 QString createTable(const Import::Table &t)

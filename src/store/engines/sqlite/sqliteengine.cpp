@@ -1,6 +1,7 @@
 #include "sqliteengine.h"
 #include "commandjob.h"
 #include "errors.h"
+#include "system.h"
 #include "lockwait.h"
 #include "snapshot.h"
 #include "values.h"
@@ -17,7 +18,6 @@
 #include <QUrl>
 
 #include <exception>
-#include <malloc.h>
 #include <optional>
 #include <sqlite3.h>
 #include <thread>
@@ -233,7 +233,8 @@ int SqliteEngine::busyHandler(void *self, int count)
 
 void SqliteEngine::open(QSqlDatabase &db, const QString &path, const QString &, std::shared_ptr<LockWait> lockWait)
 {
-    const QString context = EDatabaseError::openingText(path);
+    // The path as the system writes it (backslashes on Windows).
+    const QString context = EDatabaseError::openingText(QDir::toNativeSeparators(path));
     if (path.isEmpty() || !QDir::isAbsolutePath(path))
         throw EDatabaseError(
             EDatabaseError::composed(QCoreApplication::translate("EDatabaseError", "the data source must be an "
@@ -392,7 +393,7 @@ void SqliteEngine::read(const QSqlDatabase &db, const QString &sql, const QList<
     // The pages just read stay in the connection's cache otherwise, and what
     // was freed on the heap stays with the process.
     sqlite3_db_release_memory(handle);
-    malloc_trim(0);
+    Pages::returnFreed();
     result.finishLoading();
     inferTypes(defs, result);
     *rows = std::move(result);

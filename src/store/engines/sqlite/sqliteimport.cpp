@@ -4,6 +4,7 @@
 #include "sqliteengine.h"
 #include "errors.h"
 #include "import.h"
+#include "system.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,14 +12,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -43,19 +37,11 @@ const char *declaredType(Import::Kind kind)
     return "TEXT";
 }
 
+// The engine's words for the local date and time, to the second, and for
+// today at midnight.
 QString defaultClause(const Import::Default &d)
 {
-    switch (d.kind) {
-    case Import::Default::None:
-        break;
-    case Import::Default::Literal:
-        return QStringLiteral(" DEFAULT ") + Import::literal(d.value);
-    case Import::Default::Now:
-        return QStringLiteral(" DEFAULT (datetime('now', 'localtime'))");
-    case Import::Default::Today:
-        return QStringLiteral(" DEFAULT (datetime('now', 'localtime', 'start of day'))");
-    }
-    return QString();
+    return Import::defaultClause(d, QStringLiteral("(datetime('now', 'localtime'))"), QStringLiteral("(datetime('now', 'localtime', 'start of day'))"));
 }
 
 QString createTable(const Import::Table &t)
@@ -154,18 +140,6 @@ void appendColumn(Import::Row &row, sqlite3_stmt *stmt, int i)
     }
 }
 
-void syncFile(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int e = errno;
-        if (fd >= 0)
-            ::close(fd);
-        throw EDatabaseError(QString::fromLocal8Bit(strerror(e)));
-    }
-    ::close(fd);
-}
-
 } // namespace
 
 void SqliteEngine::createFrom(const QString &dataSource, const QString &, const Import::Table &table,
@@ -179,15 +153,14 @@ void SqliteEngine::createFrom(const QString &dataSource, const QString &, const 
         throw EDatabaseError(
             QCoreApplication::translate("Sample", "%1 already exists; it was left as it is").arg(path));
 
-    // Made beside the path, in the same folder, and linked to the path only
-    // once it is whole and checked: the path never names half a database.
-    QByteArray partial = QFile::encodeName(path) + ".partial-XXXXXX";
-    const int fd = ::mkstemp(partial.data());
-    if (fd < 0)
-        throw EDatabaseError(QCoreApplication::translate("Sample", "Cannot create %1: %2")
-                                 .arg(path, QString::fromLocal8Bit(strerror(errno))));
-    ::fchmod(fd, 0644);
-    ::close(fd);
+    // Made beside the path, in the same folder, and given the path's name
+    // only once it is whole and checked: the path never names half a
+    // database.
+    QString error;
+    const QString partialPath = NewFile::beside(path, &error);
+    if (partialPath.isEmpty())
+        throw EDatabaseError(QCoreApplication::translate("Sample", "Cannot create %1: %2").arg(path, error));
+    const QByteArray partial = partialPath.toUtf8();
     try {
         qint64 total = 0;
         {
@@ -267,25 +240,25 @@ void SqliteEngine::createFrom(const QString &dataSource, const QString &, const 
         }
         if (progress)
             progress(total);
-        syncFile(partial);
-        // link() never replaces a file that came meanwhile.
-        if (::link(partial.constData(), QFile::encodeName(path).constData()) != 0) {
-            if (errno == EEXIST)
-                throw EDatabaseError(
-                    QCoreApplication::translate("Sample", "%1 already exists; it was left as it is").arg(path));
-            throw EDatabaseError(QCoreApplication::translate("Sample", "Cannot create %1: %2")
-                                     .arg(path, QString::fromLocal8Bit(strerror(errno))));
+        if (!NewFile::sync(partialPath, &error))
+            throw EDatabaseError(error);
+        switch (NewFile::place(partialPath, path, &error)) {
+        case NewFile::Result::Done:
+            break;
+        case NewFile::Result::Exists:
+            throw EDatabaseError(
+                QCoreApplication::translate("Sample", "%1 already exists; it was left as it is").arg(path));
+        case NewFile::Result::Failed:
+            throw EDatabaseError(QCoreApplication::translate("Sample", "Cannot create %1: %2").arg(path, error));
         }
-        ::unlink(partial.constData());
-        syncFile(QFile::encodeName(QFileInfo(path).absolutePath()));
     } catch (const EDatabaseError &) {
-        ::unlink(partial.constData());
+        QFile::remove(partialPath);
         // A step the stop interrupted fails in the database's words.
         if (stop && stop->requested())
             throw EStoppedError(Import::stoppedText());
         throw;
     } catch (...) {
-        ::unlink(partial.constData());
+        QFile::remove(partialPath);
         throw;
     }
 }

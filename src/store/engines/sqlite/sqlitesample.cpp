@@ -4,16 +4,14 @@
 #include "errors.h"
 #include "sample.h"
 
+#include "system.h"
+
 #include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 namespace {
 
@@ -52,16 +50,18 @@ void SqliteEngine::createSample(const QString &dataSource, const QString &, long
     const QString path = dataSource;
     if (!QDir::isAbsolutePath(path))
         throw EDatabaseError(QCoreApplication::translate("Sample", "the data source must be an absolute file path"));
-    const QByteArray native = QFile::encodeName(path);
-    // Claim the name first: O_EXCL refuses a file that exists, even one
+    const QByteArray native = path.toUtf8(); // sqlite3_open_v2 takes UTF-8 on every system
+    // Claim the name first: a file that exists is refused, even one
     // created a moment ago by someone else. An empty file is an empty database.
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            throw EDatabaseError(QCoreApplication::translate("Sample", "%1 already exists; it was left as it is").arg(path));
-        throw EDatabaseError(QCoreApplication::translate("Sample", "Cannot create %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
+    QString error;
+    switch (NewFile::claim(path, &error)) {
+    case NewFile::Result::Done:
+        break;
+    case NewFile::Result::Exists:
+        throw EDatabaseError(QCoreApplication::translate("Sample", "%1 already exists; it was left as it is").arg(path));
+    case NewFile::Result::Failed:
+        throw EDatabaseError(QCoreApplication::translate("Sample", "Cannot create %1: %2").arg(path, error));
     }
-    ::close(fd);
 
     try {
         Db db;
