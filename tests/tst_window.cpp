@@ -137,7 +137,8 @@ void TestWindow::lastChanceText()
         "^Exception EDatabaseError in module (\\S+) at ([0-9A-F]{8})\\.\r\nClass TFoo not found\\.\r\n$"));
     const auto m = re.match(text);
     QVERIFY2(m.hasMatch(), qPrintable(text));
-    QCOMPARE(m.captured(1), QStringLiteral("tst_window")); // raised in this program file
+    // Raised in this program file (tst_window, tst_window.exe).
+    QCOMPARE(m.captured(1), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 }
 
 void TestWindow::buildFailureGoesToLastChance()

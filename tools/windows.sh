@@ -180,6 +180,6 @@ log "built build-windows/src/groups.exe, build-windows/groups-initdb.exe and bui
 if [ "${1:-}" = test ]; then
     start=$SECONDS
     ctest --preset windows
-    bash tests/windows/e2e_installed.sh build-windows/groups-setup.exe build-windows/e2e-area
+    bash tests/windows/e2e_installed.sh build-windows/groups-setup.exe build-windows/lockholder.exe build-windows/e2e-area
     log "the Windows tests passed in $((SECONDS - start)) s"
 fi

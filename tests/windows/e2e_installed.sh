@@ -7,17 +7,24 @@
 #   b. without a database: two error boxes captioned "groups", then the
 #      window; Alt+F4 ends it with exit code 0;
 #   c. a copy named MEMBERS.EXE titles its boxes "Members";
-#   d. with the database: "数据库示例" with its rows; an Add is stored;
-#   e. start /max opens it maximized;
-#   f. the silent uninstall removes the programs and keeps the database;
+#   d. with the database: "数据库示例" with its rows; an Add is stored, a
+#      name changed in the grid is stored in its row, Delete removes the
+#      row under the cursor;
+#   e. an Add waiting for another program's lock, stopped with Ctrl+Break:
+#      a box says so, nothing is stored, the name stays in its box;
+#   f. start /max opens it maximized;
+#   g. the silent uninstall removes the programs and keeps the database;
 #      /DELETEDATABASE removes it too.
-# usage: e2e_installed.sh SETUP AREA   (AREA: a scratch folder, made anew)
+# usage: e2e_installed.sh SETUP LOCKHOLDER AREA
+#   (LOCKHOLDER: tests/windows/lockholder.cpp built; AREA: a scratch
+#   folder, made anew)
 set -euo pipefail
 e2e_tag=e2e_installed
 source "$(dirname "$0")/../e2e_lib.sh"
-[ $# -eq 2 ] || { echo "usage: $0 SETUP AREA" >&2; exit 2; }
+[ $# -eq 3 ] || { echo "usage: $0 SETUP LOCKHOLDER AREA" >&2; exit 2; }
 setup=$(realpath "$1")
-area=$2
+lockholder=$(realpath "$2")
+area=$3
 rm -rf "$area" && mkdir -p "$area"
 area=$(realpath "$area")
 outdir=$area
@@ -107,10 +114,56 @@ type_name "Wine add"
 keys alt+a
 wait_sql "SELECT ID FROM Groups WHERE GroupName = 'Wine add'" 201 10 "the Add"
 ok "Add stored 'Wine add' as ID 201"
+# The list was read anew: row 1 is current. Its name, changed in the grid
+# (a click on the cell, F2, the new text, Return), is stored by Down.
+activate "$main"
+timeout 10 xdotool mousemove --window "$main" 342 164 click 1 || fail "cannot click the grid"
+sleep 0.3
+keys F2 ctrl+a
+timeout 10 xdotool type --delay 30 "Edited" || fail "xdotool type failed"
+keys Return Down
+wait_sql "SELECT GroupName FROM Groups WHERE ID = 1" Edited 10 "the grid edit of row 1"
+ok "a name changed in the grid is stored in its row"
+# Down made row 2 current: Delete removes it and no other.
+keys alt+g alt+d
+wait_sql "SELECT count(*) FROM Groups WHERE ID = 2" 0 10 "Delete of row 2"
+[ "$(sql 'SELECT count(*) FROM Groups')" = 200 ] || fail "Delete removed more than one row"
+ok "Delete removed the row under the cursor"
 close_main
 
-# --- e. start /max ---------------------------------------------------------------
-log "e. start /max"
+# --- e. a wait, and Stop ---------------------------------------------------------
+log "e. an Add waiting for another program's lock, then Ctrl+Break"
+start_windows 'C:\Program Files\groups\groups.exe'
+main=$(wait_window '^数据库示例$' 30 "the main window") || exit 1
+sleep 1
+lock_out=$area/lockholder.out
+WINEPATH='C:\Program Files\groups' wine "$lockholder" 'C:\ProgramData\groups\Member.mdb' 20000 >"$lock_out" 2>&1 &
+lock_pid=$!
+wait_for 20 grep -q locked "$lock_out" || fail "the lock holder did not take the lock: $(cat "$lock_out")"
+type_name "ab"
+keys alt+a
+wait_box_id=$(wait_window '^groups$' 8 "the wait box") || exit 1
+ok "the Add waits, with its box"
+keys ctrl+Pause
+wait_gone "$wait_box_id" 10 "the wait box after Ctrl+Break"
+stopped=$(wait_window '^groups$' 10 "the box of the stopped Add") || exit 1
+shot e2e-installed-stopped.png
+sleep 1
+viewable "$stopped" || fail "the stop's box went away unanswered"
+activate "$stopped"
+keys Return
+wait_gone "$stopped" 10 "the stop's box after Return"
+# The other program's lock ends; then nothing of the Add may be there.
+stop_process "$lock_pid"
+wait_for 20 ! process_running "$lock_pid" || fail "the lock holder did not end"
+[ "$(sql "SELECT count(*) FROM Groups WHERE GroupName = 'ab'")" = 0 ] || fail "the stopped Add was stored"
+text=$(edit_box_text) || exit 1
+[ "$text" = ab ] || fail "after the stop the name box reads '$text', expected 'ab'"
+ok "Ctrl+Break stopped the Add: its box came, nothing was stored, the name stays"
+close_main
+
+# --- f. start /max ---------------------------------------------------------------
+log "f. start /max"
 start_windows start /max /wait 'C:\Program Files\groups\groups.exe'
 main=$(wait_window '^数据库示例$' 30 "the main window") || exit 1
 sleep 1
@@ -122,8 +175,8 @@ shot e2e-installed-maximized.png
 ok "start /max opens the window maximized ($win_w of $screen_w)"
 close_main
 
-# --- f. uninstall ------------------------------------------------------------------
-log "f. the silent uninstall"
+# --- g. uninstall ------------------------------------------------------------------
+log "g. the silent uninstall"
 timeout 60 wine 'C:\Program Files\groups\uninstall.exe' /S || fail "the uninstaller exited with $?"
 wait_for 20 test ! -e "$installed/groups.exe" || fail "the uninstaller left groups.exe"
 [ ! -e "$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/groups.lnk" ] || fail "the Start menu entry stays"
@@ -131,7 +184,7 @@ wait_for 20 test ! -e "$installed/groups.exe" || fail "the uninstaller left grou
 [ "$(sql "SELECT count(*) FROM Groups WHERE GroupName = 'Wine add'")" = 1 ] || fail "the database was not kept"
 ok "the uninstaller removed the programs and kept the database"
 timeout 120 wine "$setup" /S || fail "the second install exited with $?"
-[ "$(sql 'SELECT count(*) FROM Groups')" = 201 ] || fail "a new install replaced the database"
+[ "$(sql 'SELECT count(*) FROM Groups')" = 200 ] || fail "a new install replaced the database"
 timeout 60 wine 'C:\Program Files\groups\uninstall.exe' /S /DELETEDATABASE || fail "the uninstaller exited with $?"
 wait_for 20 test ! -e "$db" || fail "/DELETEDATABASE left the database"
 ok "a new install keeps the database; /DELETEDATABASE removes it"
