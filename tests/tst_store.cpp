@@ -1,6 +1,7 @@
 #include "testdb.h"
 #include "environment.h"
 #include "writepath.h"
+#include "testsystem.h"
 #include "store/connection.h"
 #include "store/datasource.h"
 #include "store/query.h"
@@ -23,11 +24,6 @@
 #include <functional>
 #include <optional>
 #include <thread>
-#include <dlfcn.h>
-#include <unistd.h>
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
 
 using namespace Qt::StringLiterals;
 
@@ -2236,7 +2232,7 @@ void TestStore::readOnlyForThisUser()
 {
     SQLITE_ONLY("file modes");
     const QString given = qEnvironmentVariable("GROUPS_READONLY_DATABASE");
-    if (given.isEmpty() && ::geteuid() == 0) {
+    if (given.isEmpty() && TestSystem::mayWriteAnything()) {
         TestDb db(3);
         QVERIFY(QFile::setPermissions(db.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                          | QFile::ReadOther | QFile::ExeOther));
@@ -2377,15 +2373,15 @@ void TestStore::inputRoundTrip()
 // it was inlined into), or why they cannot be told.
 QStringList functionsAt(const void *address, QString *why)
 {
-    Dl_info info;
-    if (!address || !dladdr(address, &info) || !info.dli_fname) {
+    QString file;
+    quintptr base = 0;
+    if (!TestSystem::moduleOf(address, &file, &base)) {
         *why = u"the address lies in no module"_s;
         return {};
     }
     QProcess addr2line;
     addr2line.start(u"addr2line"_s,
-                    {u"-f"_s, u"-i"_s, u"-C"_s, u"-e"_s, QFile::decodeName(info.dli_fname),
-                     u"0x"_s + QString::number(quintptr(address) - quintptr(info.dli_fbase), 16)});
+                    {u"-f"_s, u"-i"_s, u"-C"_s, u"-e"_s, file, u"0x"_s + QString::number(quintptr(address) - base, 16)});
     if (!addr2line.waitForFinished(30000) || addr2line.exitCode() != 0) {
         *why = u"addr2line failed: "_s + QString::fromLocal8Bit(addr2line.readAllStandardError());
         return {};
@@ -2550,16 +2546,11 @@ void TestStore::serverConnectionFailures()
 void TestStore::serverSilentHostTimesOut()
 {
     POSTGRES_ONLY();
-    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
-    QVERIFY(::listen(silent, 4) == 0);
-    QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length) == 0);
-    const auto closeSocket = qScopeGuard([&] { ::close(silent); });
-    const QString host = u"host=127.0.0.1 port=%1 user=nobody dbname=nothing"_s.arg(ntohs(address.sin_port));
+    qintptr silent = 0;
+    const quint16 port = TestSystem::silentListener(&silent);
+    QVERIFY(port);
+    const auto closeSocket = qScopeGuard([&] { TestSystem::closeSilent(silent); });
+    const QString host = u"host=127.0.0.1 port=%1 user=nobody dbname=nothing"_s.arg(port);
 
     QTemporaryDir dir;
     const QString services = dir.filePath(u"services"_s);
@@ -2594,7 +2585,7 @@ void TestStore::serverPasswordNeverShown()
 {
     POSTGRES_ONLY();
     TestDb db(3);
-    const QString secret = u"Pw-%1-secret"_s.arg(::getpid());
+    const QString secret = u"Pw-%1-secret"_s.arg(QCoreApplication::applicationPid());
     serverExec(u"DROP ROLE IF EXISTS alice"_s);
     QCOMPARE(serverExec(u"CREATE ROLE alice LOGIN PASSWORD '%1'"_s.arg(secret)), QString());
     QCOMPARE(serverExec(u"GRANT USAGE ON SCHEMA %1 TO alice; GRANT ALL ON ALL TABLES IN SCHEMA %1 TO alice"_s

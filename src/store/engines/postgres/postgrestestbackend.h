@@ -4,8 +4,8 @@
 #include "store/engines/postgres/pgsql.h"
 #include "testbackend.h"
 
+#include <QCoreApplication>
 #include <libpq-fe.h>
-#include <unistd.h>
 
 // Test databases on PostgreSQL: a fresh schema of the test's own on the
 // test server (GROUPS_TEST_PG, a libpq connection string; ctest's fixture
@@ -39,7 +39,7 @@ public:
     void create(const QString &, const QString &, long long rows) override
     {
         static int counter = 0;
-        schema = QStringLiteral("t%1_%2").arg(::getpid()).arg(++counter);
+        schema = QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
         conninfo = serverConnInfo() + QStringLiteral(" options='-csearch_path=%1'").arg(schema);
         // Made before its schema, so that it may say CREATE SCHEMA.
         m_otherConnInfo = conninfo + QStringLiteral(" client_encoding=UTF8");
