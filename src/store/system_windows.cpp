@@ -1,6 +1,7 @@
 // What the store asks of Windows.
 #include "system.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -9,6 +10,20 @@
 #include <new>
 #include <winsock2.h>
 #include <windows.h>
+
+namespace {
+
+// Built with MinGW-w64, a command thread that matched a QRegularExpression
+// crashes as it ends: the thread_local JIT stack's destructor frees a
+// pointer of garbage (pcre2_jit_stack_free). Without the pattern JIT that
+// stack is never made; the program's patterns are small and match fast
+// enough without it. Set before any pattern is compiled.
+const bool noRegularExpressionJit = [] {
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
+    return true;
+}();
+
+} // namespace
 
 namespace NewFile {
 
