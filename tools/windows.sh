@@ -25,12 +25,14 @@ triple=x86_64-w64-mingw32
 log() { echo "windows: $*"; }
 [ "$(id -u)" = 0 ] || { echo "windows.sh: run as root" >&2; exit 1; }
 
+# What the Debian build and its tests need (the host's Qt tools, the X
+# server and its tools, sqlite3, the PostgreSQL test server), then what
+# the Windows build and Wine need.
+bash tools/deps.sh
 packages=(
-    cmake ninja-build pkg-config dpkg-dev ccache
+    dpkg-dev ccache python3
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-    qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools
     nsis wine wine64 fonts-noto-cjk fonts-wine
-    xvfb xauth xdotool x11-utils openbox imagemagick xclip
 )
 missing=()
 for p in "${packages[@]}"; do
