@@ -11,7 +11,6 @@
 #include <windows.h>
 #else
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,31 +26,6 @@ inline bool mayWriteAnything()
     return false;
 #else
     return ::geteuid() == 0;
-#endif
-}
-
-// The module (program file or library) an address lies in, and where it
-// was loaded.
-inline bool moduleOf(const void *address, QString *file, quintptr *base)
-{
-#ifdef _WIN32
-    HMODULE module = nullptr;
-    if (!address
-        || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                               static_cast<const wchar_t *>(address), &module))
-        return false;
-    wchar_t name[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(module, name, MAX_PATH);
-    *file = QString::fromWCharArray(name, int(length));
-    *base = quintptr(module);
-    return length > 0;
-#else
-    Dl_info info;
-    if (!address || !dladdr(address, &info) || !info.dli_fname)
-        return false;
-    *file = QString::fromLocal8Bit(info.dli_fname);
-    *base = quintptr(info.dli_fbase);
-    return true;
 #endif
 }
 

@@ -2,6 +2,7 @@
 #include "environment.h"
 #include "writepath.h"
 #include "testsystem.h"
+#include "app/modules.h"
 #include "store/connection.h"
 #include "store/datasource.h"
 #include "store/query.h"
@@ -2375,7 +2376,7 @@ QStringList functionsAt(const void *address, QString *why)
 {
     QString file;
     quintptr base = 0;
-    if (!TestSystem::moduleOf(address, &file, &base)) {
+    if (!Modules::find(address, &file, &base)) {
         *why = u"the address lies in no module"_s;
         return {};
     }
